@@ -1,0 +1,46 @@
+#pragma once
+// The only routines that move bytes to and from the current instrument: over
+// the serial port when NetworkMode is 0, over the socket of relay unit
+// CurrentUnit when it is 1. They run on the UI thread and block it.
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/serial_io.h"
+
+// Sends the frame (bytes up to its NUL) and reads an n-byte reply (1 to 30)
+// into ReplyBuffer. Over a serial port: five attempts, each purging first;
+// after the fifth the buffer is returned with whatever arrived. Returns
+// ReplyBuffer, or nullptr when nothing usable came.
+uint8_t* Transact(const uint8_t* frame, int replyLength);
+
+// Sends the frame; with waitAck, also waits 200 ms for the acknowledgement.
+bool SendText(const uint8_t* frame, bool waitAck);
+
+// Waits for the acknowledgement byte. Serial mode reads from the given port
+// (the port search uses it on a port that is not yet the link's).
+bool WaitAck(SerialIo* port, int timeoutMs);
+
+// Sends go-on (0xA6) or stop (0xAA) inside a record stream; over a serial
+// port followed by 0x0D.
+bool SendCode(bool goOn);
+
+// One 12-byte record of a stream into ReplyBuffer, or nullptr.
+uint8_t* ReadRecord();
+
+// Waits up to the time-out for a flag the network worker raises. Shows the
+// wait cursor once 500 ms have passed. Runs no window messages.
+bool WaitFlag(const std::atomic<int>& flag, int timeoutMs);
+
+// Lets queued window messages run until BusyPoll is clear or 200 ms passed.
+// Returns whether BusyPoll is clear.
+bool WaitIdle();
+
+// Keep-alive for relay unit KeepAliveUnit; failures set NetFault/FailedUnit.
+void KeepAlive();
+
+// The first step of the Batch, Rate, Input and Connection pages' PollTick:
+// returns false when BusyLong is set (the tick does nothing at all);
+// otherwise visits one relay-unit slot with a keep-alive when network access
+// is on and units are connected, and returns true.
+bool KeepAliveStep();

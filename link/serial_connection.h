@@ -1,0 +1,18 @@
+#pragma once
+// Opening and closing the link's serial port, and making a found instrument
+// the current one.
+
+// With n > 0 opens COM port n and returns n, or 1000 after telling the
+// operator "Port no longer available". With 0 searches COM1 to COM9 for an
+// instrument that answers the probe and returns its number, or 0.
+int OpenPort(int n);
+
+// Purges, clears the error state and closes the link's port, if one is open.
+void ClosePort();
+
+// Makes DeviceList entry `index` the current instrument. The index must be
+// below DeviceList.size().
+void ConnectDevice(int index);
+
+// The result of OpenPort for a port that could not be opened.
+inline constexpr int kOpenFailed = 1000;

@@ -1,0 +1,75 @@
+#include "link/unit_slot.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+// One lock and one wake-up for every slot: only one exchange is in flight at
+// a time, so there is nothing to gain from finer locking.
+std::mutex slotMutex;
+std::condition_variable slotChanged;
+
+}  // namespace
+
+void UnitSlot::Deliver(const uint8_t* data, int count) {
+  {
+    std::lock_guard lock(slotMutex);
+    for (int i = 0; i < count; ++i) {
+      if (count_ == kQueueSize) {  // drop the oldest byte
+        head_ = (head_ + 1) % kQueueSize;
+        --count_;
+      }
+      queue_[(head_ + count_) % kQueueSize] = data[i];
+      ++count_;
+    }
+    if (count_ > 0) Received.store(1, std::memory_order_release);
+  }
+  slotChanged.notify_all();
+}
+
+void UnitSlot::ClearReceived() {
+  std::lock_guard lock(slotMutex);
+  head_ = 0;
+  count_ = 0;
+  Received.store(0, std::memory_order_release);
+}
+
+int UnitSlot::Take(uint8_t* dest, int want, int max, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::unique_lock lock(slotMutex);
+  slotChanged.wait_until(lock, deadline, [&] { return count_ >= want; });
+  int moved = std::min(count_, max);
+  for (int i = 0; i < moved; ++i) dest[i] = queue_[(head_ + i) % kQueueSize];
+  head_ = (head_ + moved) % kQueueSize;
+  count_ -= moved;
+  if (count_ == 0) Received.store(0, std::memory_order_release);
+  return moved;
+}
+
+void UnitSlot::Reset() {
+  {
+    std::lock_guard lock(slotMutex);
+    head_ = 0;
+    count_ = 0;
+  }
+  Socket = kNoSocket;
+  Connected = 0;
+  Writable = 0;
+  Received = 0;
+}
+
+void RaiseFlag(std::atomic<int>& flag) {
+  {
+    std::lock_guard lock(slotMutex);
+    flag.store(1, std::memory_order_release);
+  }
+  slotChanged.notify_all();
+}
+
+bool BlockOnFlag(const std::atomic<int>& flag, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(slotMutex);
+  return slotChanged.wait_until(lock, deadline,
+                                [&] { return flag.load(std::memory_order_acquire) != 0; });
+}

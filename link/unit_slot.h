@@ -1,0 +1,64 @@
+#pragma once
+// One relay-unit connection, shared between the UI thread and the network
+// worker.
+//
+// How replies travel from a relay unit to the exchanges (the worker's side
+// of this is binding on any network worker):
+//
+//  - The worker receives at most 30 bytes per receive from a slot's socket
+//    and hands them to Deliver(). Deliver() appends them to the slot's byte
+//    queue (256 bytes; when full, the oldest bytes make room), then raises
+//    `Received` and wakes every waiter. TCP may split or merge what the
+//    instrument sent; the queue undoes both.
+//  - `Received` is 1 exactly while the queue holds bytes the UI thread has
+//    not taken.
+//  - Before every send the UI thread calls ClearReceived(): whatever is
+//    still queued belongs to an earlier exchange and is dropped.
+//  - The exchanges take bytes with Take(): a reply (Transact, WaitAck) takes
+//    what has arrived, at most 30 bytes, after waiting until at least the
+//    bytes it asked for are there or its time-out ends; a record
+//    (ReadRecord) takes exactly 12 bytes, waiting up to its time-out for the
+//    rest, so one record is taken per call however the relay split the
+//    stream.
+//  - The worker raises `Writable` with RaiseFlag() whenever poll() reports
+//    the socket writable; nothing but Reset() lowers it.
+//  - The queue and the wake-up share one mutex and condition variable; the
+//    flags are atomics, so a reader that sees a flag set also sees the bytes
+//    queued before it.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include "platform/sockets.h"
+
+struct UnitSlot {
+  std::atomic<SocketHandle> Socket{kNoSocket};
+  std::atomic<int> Connected{0};
+  std::atomic<int> Writable{0};
+  std::atomic<int> Received{0};
+
+  // Worker side: queue received bytes, raise Received, wake waiters.
+  void Deliver(const uint8_t* data, int count);
+  // UI side: forget queued bytes and lower Received.
+  void ClearReceived();
+  // UI side: wait until at least `want` bytes are queued or the time-out
+  // ends, then move up to `max` bytes into dest. Returns how many moved.
+  int Take(uint8_t* dest, int want, int max, int timeoutMs);
+  // Back to a free slot (socket none, every flag 0, queue empty).
+  void Reset();
+
+ private:
+  static constexpr int kQueueSize = 256;
+  std::array<uint8_t, kQueueSize> queue_{};
+  int head_ = 0;
+  int count_ = 0;
+};
+
+// Sets a flag shared with the UI thread and wakes whoever waits for it.
+void RaiseFlag(std::atomic<int>& flag);
+
+// Blocks until the flag is non-zero or the time-out ends; no spinning.
+// Returns whether the flag was set. Used by WaitFlag.
+bool BlockOnFlag(const std::atomic<int>& flag, std::chrono::steady_clock::time_point deadline);

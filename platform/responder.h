@@ -1,0 +1,21 @@
+#pragma once
+// What the program shows the operator outside its dialogs: message boxes and
+// the application wait cursor. The dialog framework installs the Qt responder;
+// tests install one that records and answers.
+
+#include <string>
+
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  // A message box with an OK button only.
+  virtual void ShowMessage(const std::u16string& text) = 0;
+  virtual void BeginWaitCursor() = 0;
+  virtual void EndWaitCursor() = 0;
+};
+
+// The installed responder; a plain one writing to standard error until
+// another is installed.
+Responder& CurrentResponder();
+// Installs a responder (nullptr restores the plain one). Not owned.
+void SetResponder(Responder* responder);

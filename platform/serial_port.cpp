@@ -1,0 +1,127 @@
+#include "platform/serial_port.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+
+#include <QFileInfo>
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+// The instrument link's port time-outs: 10 ms between two bytes, and
+// 10 ms + 10 ms per byte for a whole read or write.
+constexpr int kIntervalMs = 10;
+constexpr int kPerByteMs = 10;
+constexpr int kConstantMs = 10;
+
+int MsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<Ms>(deadline - Clock::now()).count();
+  return static_cast<int>(std::max<long long>(left, 0));
+}
+
+}  // namespace
+
+SerialPort::SerialPort() = default;
+
+SerialPort::~SerialPort() { Close(); }
+
+bool SerialPort::Open(const QString& systemPath) {
+  // Two names for one device (a registered link and its target) must lock
+  // the same device.
+  QString canonical = QFileInfo(systemPath).canonicalFilePath();
+  port_.setPortName(canonical.isEmpty() ? systemPath : canonical);
+  return port_.open(QIODevice::ReadWrite);
+}
+
+bool SerialPort::SetLine(qint32 baudRate) {
+  bool ok = port_.setBaudRate(baudRate) && port_.setDataBits(QSerialPort::Data8) &&
+            port_.setParity(QSerialPort::NoParity) && port_.setStopBits(QSerialPort::OneStop);
+  port_.setDataTerminalReady(true);
+  port_.clearError();
+  return ok;
+}
+
+void SerialPort::Close() {
+  if (port_.isOpen()) port_.close();
+}
+
+void SerialPort::SetReadTimeouts(ReadTimeouts timeouts) { timeouts_ = timeouts; }
+
+void SerialPort::Purge() {
+  if (port_.isOpen()) port_.clear(QSerialPort::AllDirections);
+}
+
+PortStatus SerialPort::ClearErrors() {
+  PortStatus status;
+  QSerialPort::SerialPortError error = port_.error();
+  status.errors = (error != QSerialPort::NoError && error != QSerialPort::TimeoutError) ||
+                  DeviceFailed();
+  status.inputQueue = static_cast<int>(port_.bytesAvailable()) + KernelQueue();
+  port_.clearError();
+  return status;
+}
+
+bool SerialPort::TransmitPriority(uint8_t byte) { return Write(&byte, 1) == 1; }
+
+int SerialPort::Write(const uint8_t* data, int count) {
+  if (!port_.isOpen() || count <= 0) return 0;
+  if (port_.write(reinterpret_cast<const char*>(data), count) < 0) return 0;
+  auto deadline = Clock::now() + Ms(kConstantMs + kPerByteMs * count);
+  while (port_.bytesToWrite() > 0) {
+    int left = MsLeft(deadline);
+    if (left == 0 || !port_.waitForBytesWritten(left)) break;
+  }
+  int unsent = static_cast<int>(port_.bytesToWrite());
+  if (unsent > 0) port_.clear(QSerialPort::Output);  // a timed-out write sends no more
+  return count - unsent;
+}
+
+int SerialPort::Read(uint8_t* data, int count) {
+  if (!port_.isOpen() || count <= 0) return 0;
+  int got = TakeBuffered(data, count);
+  if (timeouts_ == ReadTimeouts::Immediate) {
+    if (got < count && port_.waitForReadyRead(0)) got += TakeBuffered(data + got, count - got);
+    return got;
+  }
+  auto deadline = Clock::now() + Ms(kConstantMs + kPerByteMs * count);
+  auto lastByte = Clock::now();
+  while (got < count) {
+    int left = MsLeft(deadline);
+    if (got > 0) left = std::min(left, MsLeft(lastByte + Ms(kIntervalMs)));
+    if (left == 0 || !port_.waitForReadyRead(left)) break;
+    int more = TakeBuffered(data + got, count - got);
+    if (more > 0) lastByte = Clock::now();
+    got += more;
+  }
+  return got;
+}
+
+bool SerialPort::WaitForInput(int timeoutMs) {
+  if (!port_.isOpen()) return false;
+  if (port_.bytesAvailable() > 0) return true;
+  return port_.waitForReadyRead(std::max(timeoutMs, 0)) || DeviceFailed();
+}
+
+int SerialPort::TakeBuffered(uint8_t* data, int count) {
+  qint64 n = port_.read(reinterpret_cast<char*>(data), count);
+  return n > 0 ? static_cast<int>(n) : 0;
+}
+
+// A device that has gone away (unplugged, or a simulator that hung up)
+// reports a hang-up on its descriptor.
+bool SerialPort::DeviceFailed() const {
+  if (!port_.isOpen()) return true;
+  pollfd pfd{static_cast<int>(port_.handle()), POLLIN, 0};
+  if (::poll(&pfd, 1, 0) < 0) return true;
+  return (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+int SerialPort::KernelQueue() const {
+  int queued = 0;
+  if (!port_.isOpen() || ::ioctl(static_cast<int>(port_.handle()), FIONREAD, &queued) < 0) return 0;
+  return queued;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// A serial port over QSerialPort with the semantics the instrument link was
+// designed for: exclusive open, blocking reads bounded by time-outs, purge,
+// error state with input-queue count, a priority byte.
+
+#include <QSerialPort>
+#include <QString>
+
+#include "platform/serial_io.h"
+
+class SerialPort : public SerialIo {
+ public:
+  SerialPort();
+  ~SerialPort() override;
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  // Opens the port for reading and writing, not shared with any other
+  // program. Leaves every line setting as the system reports it.
+  bool Open(const QString& systemPath);
+  // 8 data bits, no parity, one stop bit at the given rate, DTR raised where
+  // the device supports it (a pseudo-terminal refuses DTR: not an error).
+  // Returns false when the device refuses the settings.
+  bool SetLine(qint32 baudRate);
+  void Close();
+  bool IsOpen() const { return port_.isOpen(); }
+
+  void SetReadTimeouts(ReadTimeouts timeouts) override;
+  void Purge() override;
+  PortStatus ClearErrors() override;
+  bool TransmitPriority(uint8_t byte) override;
+  int Write(const uint8_t* data, int count) override;
+  int Read(uint8_t* data, int count) override;
+  bool WaitForInput(int timeoutMs) override;
+
+ private:
+  bool DeviceFailed() const;
+  int KernelQueue() const;
+  int TakeBuffered(uint8_t* data, int count);
+
+  QSerialPort port_;
+  ReadTimeouts timeouts_ = ReadTimeouts::Bounded;
+};

@@ -1,0 +1,12 @@
+#pragma once
+// The few socket calls the link makes from the UI thread. POSIX here; the
+// same names map onto Winsock on Windows.
+
+#include <cstdint>
+
+using SocketHandle = int;
+inline constexpr SocketHandle kNoSocket = -1;
+
+// Sends the bytes; returns how many were sent, or -1 on an error.
+int SendBytes(SocketHandle socket, const uint8_t* data, int count);
+void CloseSocket(SocketHandle socket);

@@ -1,0 +1,69 @@
+// The reading stream: records of 12 bytes, '0', a reading id and a value
+// field in the reading convention (the status record carries its state in
+// the third byte), ended by a record starting with 'm'. The tool does not
+// acknowledge records; it answers one it cannot use with the stop code.
+
+#include "link/exchanges.h"
+#include "link/instrument_link.h"
+#include "protocol/codes.h"
+#include "protocol/reading_set.h"
+#include "protocol/value_field.h"
+
+namespace {
+
+constexpr uint8_t kRecordLead = '0';
+constexpr uint8_t kEndLead = 'm';
+constexpr uint8_t kStatusId = '2';
+// An instrument sends five readings and the end record; a stream that goes
+// on past this is broken and is stopped.
+constexpr int kMaxRecords = 64;
+
+const char* const kStatusTexts[] = {"Stopped", "Reset", "Batch", "Prebatch", "End"};
+constexpr int kStatusCount = sizeof kStatusTexts / sizeof kStatusTexts[0];
+
+Reading* ValueReading(ReadingSet& readings, uint8_t id) {
+  switch (id) {
+    case '0': return &readings.rate;
+    case '1': return &readings.totalCount;
+    case '3': return &readings.batchCount;
+    case '4': return &readings.batchTarget;
+    default: return nullptr;
+  }
+}
+
+void Store(const uint8_t* record, ReadingSet& readings) {
+  if (record[1] == kStatusId) {
+    int state = record[2] - '0';
+    if (state >= 0 && state < kStatusCount) {
+      readings.batchStatus.text = kStatusTexts[state];
+      readings.batchStatus.present = 1;
+    } else {
+      readings.batchStatus.present = 0;
+    }
+  } else if (Reading* reading = ValueReading(readings, record[1])) {
+    reading->text = FormatReading(record + 2);
+    reading->present = 1;
+  }
+}
+
+}  // namespace
+
+bool ReadReadings(ReadingSet& readings) {
+  if (TheLink) TheLink->BusyPoll = 1;
+  const uint8_t* record = ReadRecord();
+  bool complete = false;
+  for (int n = 0; record; ++n) {
+    if (record[0] == kEndLead) {
+      complete = true;
+      break;
+    }
+    if (record[0] != kRecordLead || n == kMaxRecords) {
+      SendCode(false);
+      break;
+    }
+    Store(record, readings);
+    record = ReadRecord();
+  }
+  if (TheLink) TheLink->BusyPoll = 0;
+  return complete;
+}
