@@ -18,8 +18,10 @@ inline constexpr std::size_t kValueFieldSize = 10;
 void EncodeNumber(uint8_t field[kValueFieldSize], std::string_view text);
 
 // Quantities, offsets, levels: the text's last digit lands in byte 5. Never
-// writes outside the field: a text with more than six digits keeps its six
-// most significant ones and the point moves so the magnitude is kept.
+// writes outside the field: a text with more than six digits, or with its
+// point in front of byte 0, keeps its most significant digits in bytes 0-5
+// and the point moves so the magnitude is kept. Nine or more integer digits
+// are clamped like EncodeNumber.
 void EncodeText(uint8_t field[kValueFieldSize], std::string_view text);
 
 // A setting field printed with "%f" (six decimals).

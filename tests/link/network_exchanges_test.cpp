@@ -1,0 +1,192 @@
+// The exchanges with an instrument behind a relay unit, over a real loopback
+// TCP connection whose far end is scripted.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "link/exchanges.h"
+#include "protocol/codes.h"
+#include "tests/support/link_fixture.h"
+#include "tests/support/relay_pair.h"
+#include "tests/support/scripted_unit.h"
+
+namespace {
+
+constexpr int kUnit = 5;
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+
+const uint8_t kLockFrame[] = {kLockQuery, kCr, 0};
+
+class NetworkExchangeTest : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    link().NetworkMode = 1;
+    link().CurrentUnit = kUnit;
+  }
+  UnitSlot& unit() { return link().Units[kUnit]; }
+  // Waits until the far end has seen `count` bytes (the tool's sends are
+  // asynchronous to it).
+  std::string ReceivedBy(ScriptedUnit& far, size_t count) {
+    for (int i = 0; i < 100 && far.received().size() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return far.received();
+  }
+};
+
+TEST_F(NetworkExchangeTest, TransactGathersAReplyTheRelaySplit) {
+  RelayPair relay(unit());
+  ScriptedUnit far(relay.farEnd(), {{Bytes({0x22}), Bytes({'3', 0x0D})}});
+  const uint8_t* reply = Transact(kLockFrame, 3);
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply), 3), Bytes({0x22, '3', 0x0D}));
+  EXPECT_EQ(far.received(), Bytes({kLockQuery, kCr}));
+  EXPECT_EQ(unit().Received.load(), 0);
+}
+
+TEST_F(NetworkExchangeTest, TransactWithoutReplyOrUnitGivesNoneAndZeroedBuffer) {
+  std::fill(std::begin(ReplyBuffer), std::end(ReplyBuffer), 0xFF);
+  EXPECT_EQ(Transact(kLockFrame, 3), nullptr);  // slot not connected
+  EXPECT_EQ(ReplyBuffer[0], 0);
+  EXPECT_FALSE(NetFault);
+
+  RelayPair relay(unit());
+  ScriptedUnit far(relay.farEnd(), {{}});
+  EXPECT_EQ(Transact(kLockFrame, 3), nullptr);
+  EXPECT_FALSE(NetFault);  // a missing reply is not a fault
+}
+
+TEST_F(NetworkExchangeTest, SendErrorFaultsTheUnit) {
+  unit().Connected = 1;
+  unit().Socket = kNoSocket;
+  RaiseFlag(unit().Writable);
+  EXPECT_EQ(Transact(kLockFrame, 3), nullptr);
+  EXPECT_TRUE(NetFault);
+  EXPECT_EQ(FailedUnit, kUnit);
+  NetFault = false;
+  EXPECT_FALSE(SendText(kLockFrame, false));
+  EXPECT_TRUE(NetFault);
+  NetFault = false;
+  EXPECT_FALSE(SendCode(true));
+  EXPECT_TRUE(NetFault);
+  unit().Reset();
+}
+
+TEST_F(NetworkExchangeTest, SendCodeSendsTheCodeByteAlone) {
+  RelayPair relay(unit());
+  ScriptedUnit far(relay.farEnd(), {});
+  EXPECT_TRUE(SendCode(true));
+  EXPECT_EQ(ReceivedBy(far, 1), Bytes({kAck}));
+  EXPECT_TRUE(SendCode(false));
+  EXPECT_EQ(ReceivedBy(far, 2), Bytes({kAck, kStop}));
+}
+
+TEST_F(NetworkExchangeTest, SendTextNeedsAWritableSocketAndChecksTheAcknowledgement) {
+  {
+    RelayPair relay(unit(), /*raiseWritable=*/false);
+    ScriptedUnit far(relay.farEnd(), {{Bytes({kAck})}});
+    EXPECT_FALSE(SendText(kLockFrame, true));
+    EXPECT_EQ(far.received(), "");  // nothing is sent to an unwritable socket
+  }
+  RelayPair relay(unit());
+  ScriptedUnit far(relay.farEnd(), {{Bytes({kAck})}, {Bytes({0x15})}, {}});
+  EXPECT_TRUE(SendText(kLockFrame, true));
+  EXPECT_FALSE(SendText(kLockFrame, true));  // another byte is a refusal
+  EXPECT_FALSE(SendText(kLockFrame, true));  // no answer
+  EXPECT_TRUE(SendText(kLockFrame, false));  // nothing awaited
+}
+
+TEST_F(NetworkExchangeTest, ReadRecordTakesOneRecordPerCallHoweverTheStreamIsSplit) {
+  std::string records;
+  for (char id : {'2', '4', '3'}) records += std::string("0") + id + "00012345" "2" "0";
+  RelayPair relay(unit());
+  ScriptedUnit far(relay.farEnd(),
+                   {{records.substr(0, 5), records.substr(5, 19), records.substr(24)}});
+  ASSERT_TRUE(SendText(kLockFrame, false));
+  for (int i = 0; i < 3; ++i) {
+    const uint8_t* record = ReadRecord();
+    ASSERT_NE(record, nullptr) << "record " << i;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record), 12), records.substr(12 * i, 12));
+  }
+  EXPECT_EQ(ReadRecord(), nullptr);  // the stream has ended
+}
+
+TEST_F(NetworkExchangeTest, BytesLeftFromAnEarlierExchangeAreDroppedAtTheNextSend) {
+  RelayPair relay(unit());
+  ScriptedUnit far(relay.farEnd(), {{Bytes({kAck, 0x77, 0x77})}, {Bytes({0x22, '0', 0x0D})}});
+  ASSERT_TRUE(SendText(kLockFrame, true));  // takes the ack and the two extra bytes
+  const uint8_t* reply = Transact(kLockFrame, 3);
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(reply[0], 0x22);
+}
+
+class KeepAliveTest : public NetworkExchangeTest {
+ protected:
+  void SetUp() override {
+    NetworkExchangeTest::SetUp();
+    KeepAliveUnit = kUnit;
+  }
+};
+
+TEST_F(KeepAliveTest, EmptySlotIsSkippedAfterZeroingTheReplyBuffer) {
+  std::fill(std::begin(ReplyBuffer), std::end(ReplyBuffer), 0xFF);
+  KeepAlive();
+  EXPECT_EQ(ReplyBuffer[0], 0);
+  EXPECT_EQ(ReplyBuffer[kReplySize - 1], 0);
+  EXPECT_FALSE(NetFault);
+  EXPECT_EQ(unit().Received.load(), 0);
+}
+
+TEST_F(KeepAliveTest, MissesCountOverCallsAndTheSecondOneFaults) {
+  RelayPair relay(unit());
+  // Answer the first keep-alive, miss the second, answer the third, miss
+  // the fourth and fifth.
+  ScriptedUnit far(relay.farEnd(), {{Bytes({kKeepAlive})}, {}, {Bytes({kKeepAlive})}, {}, {}});
+  KeepAlive();
+  EXPECT_EQ(KeepAliveMisses, 0);
+  KeepAlive();  // one miss, then answered
+  EXPECT_FALSE(NetFault);
+  EXPECT_EQ(KeepAliveMisses, 1);
+  KeepAlive();  // the second miss in all
+  EXPECT_TRUE(NetFault);
+  EXPECT_EQ(FailedUnit, kUnit);
+  EXPECT_EQ(KeepAliveMisses, 0);
+  EXPECT_EQ(ReceivedBy(far, 4), std::string(4, static_cast<char>(kKeepAlive)));
+}
+
+TEST_F(KeepAliveTest, UnwritableSocketFaults) {
+  RelayPair relay(unit(), /*raiseWritable=*/false);
+  KeepAlive();
+  EXPECT_TRUE(NetFault);
+  EXPECT_EQ(FailedUnit, kUnit);
+}
+
+TEST_F(KeepAliveTest, PollStepVisitsOneSlotPerTickAndSkipsWhileBusyLong) {
+  RelayPair relay(unit());
+  ScriptedUnit far(relay.farEnd(), {{Bytes({kKeepAlive})}});
+  link().NetworkEnabled = 1;
+  link().UnitCount = 1;
+
+  link().BusyLong = 1;
+  EXPECT_FALSE(KeepAliveStep());
+  EXPECT_EQ(KeepAliveUnit, kUnit);
+  link().BusyLong = 0;
+
+  EXPECT_TRUE(KeepAliveStep());
+  EXPECT_EQ(KeepAliveUnit, kUnit + 1);
+  EXPECT_EQ(link().BusyPoll, 0);
+  EXPECT_EQ(ReceivedBy(far, 1), Bytes({kKeepAlive}));
+
+  KeepAliveUnit = kUnitSlots;  // wraps to the first slot
+  EXPECT_TRUE(KeepAliveStep());
+  EXPECT_EQ(KeepAliveUnit, 1);
+  EXPECT_FALSE(NetFault);
+}
+
+}  // namespace
