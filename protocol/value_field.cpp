@@ -151,7 +151,7 @@ std::string FormatReading(const uint8_t field[kValueFieldSize]) {
     written = true;
     if (i == point && i < static_cast<int>(kLastPointIndex)) out.push_back('.');
   }
-  if (!written && !negative) out = "0";
+  if (!written && !negative) out.assign(1, '0');
 
   if (out == kOverflowDigits) return "HIGH";
   if (out.size() == kOverflowDigits.size() + 1 && out.front() == '-' &&

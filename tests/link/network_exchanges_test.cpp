@@ -119,8 +119,10 @@ TEST_F(NetworkExchangeTest, ReadRecordTakesOneRecordPerCallHoweverTheStreamIsSpl
 
 TEST_F(NetworkExchangeTest, BytesLeftFromAnEarlierExchangeAreDroppedAtTheNextSend) {
   RelayPair relay(unit());
-  ScriptedUnit far(relay.farEnd(), {{Bytes({kAck, 0x77, 0x77})}, {Bytes({0x22, '0', 0x0D})}});
-  ASSERT_TRUE(SendText(kLockFrame, true));  // takes the ack and the two extra bytes
+  ScriptedUnit far(relay.farEnd(), {{Bytes({kAck}), Bytes({0x77, 0x77})}, {Bytes({0x22, '0', 0x0D})}});
+  ASSERT_TRUE(SendText(kLockFrame, true));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // two stray bytes follow the ack
+  ASSERT_EQ(unit().Received.load(), 1);
   const uint8_t* reply = Transact(kLockFrame, 3);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(reply[0], 0x22);

@@ -1,0 +1,29 @@
+#pragma once
+// What a simulated instrument is at power-up.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/faults.h"
+#include "sim/settings_store.h"
+
+namespace sim {
+
+struct InstrumentConfig {
+  std::string serial_number = "10000001";  // at most 8 characters are reported
+  std::string present_codes{kAllParameterCodes};
+  bool end_with_p = false;  // settings stream ends with 0x14 'P' '0' instead of 'm'
+  bool rate_reading = true;
+  bool total_reading = true;
+  // Reply digit to the lock query: 0 unlocked (1 while a batch runs), 1..5
+  // locked; 6..9 are out of range and must be treated as locked by the tool.
+  int lock_state = 0;
+  bool lock_bad_lead = false;  // the lock reply starts with a byte other than 0x22
+  double frequency_hz = 50.0;
+  // Initial values as (code, decimal text); see SettingsStore::SetFromText.
+  std::vector<std::pair<char, std::string>> settings;
+  Faults faults;
+};
+
+}  // namespace sim

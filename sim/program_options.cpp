@@ -1,0 +1,257 @@
+#include "sim/program_options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <sstream>
+
+namespace sim {
+
+const char kHelpText[] =
+    R"(Usage: kessor-sim [OPTION]...
+Simulated Kessor flow-rate instruments on pseudo-terminals. Each one is
+registered as a link to its /dev/pts device in the simulated-port folder
+($XDG_RUNTIME_DIR/kessor-usb/ports, or /tmp/kessor-usb-<uid>/ports), where
+the tool finds it. Prints one line per instrument, then runs until SIGINT or
+SIGTERM and removes its links.
+
+Instruments
+  --count N               number of instruments (default 1)
+  --serial S              serial number, at most 8 characters; repeat the
+                          option or give a comma list (default 10000001,
+                          10000002, ...)
+  --paced                 bytes take their real time at 115200 baud
+  --log FILE              write every frame and reply to FILE, one line each:
+                          <ms> #<instrument> rx|tx <hex bytes>
+  --ports-dir DIR         register links in DIR instead
+  --no-register           do not register links
+
+Behaviour
+  --present CODES         only these parameter codes are present
+                          (default all: 2N3GHIKJLM78456:=;>DC?@ABF)
+  --absent CODES          these parameter codes are absent
+  --set CODE=VALUE        initial value of a parameter, e.g. --set K=250
+                          --set H=0; repeatable
+  --end-with-p            the settings stream ends with 0x14 'P' '0'
+  --no-rate               leave the rate out of the reading stream
+  --no-total              leave the total count out of the reading stream
+  --lock N|invalid        reply digit to the lock query (default 0; 0 reads
+                          1 while a batch runs; 6..9 are out of range);
+                          invalid: the reply starts with a wrong byte
+  --frequency HZ          simulated input frequency (default 50)
+
+Faults (BYTE is a frame's lead byte: 0x27, 39 or a single character)
+  --no-reply[=BYTE]       frames (all, or those led by BYTE) get no reply
+                          and are not acted on
+  --no-reply-frames N     only the next N such frames (implies --no-reply)
+  --wrong-first-byte[=BYTE]
+                          replies start with a wrong byte
+  --refuse CODE           writes of parameter CODE are answered with 0x15
+  --delay MS              every reply waits MS milliseconds
+  --stall-after N         fall silent after N bytes of a settings or
+                          reading stream (the port stays open)
+  --hangup-after N        close the pseudo-terminal after N bytes of a
+                          stream (the link is removed)
+  --garbage KIND[:I]      replace record I (default 0) of a stream:
+                          settings (code 'Z'), value (wrong code in a value
+                          reply), readings (record led by 'x')
+  --flood N               answer the first frame with N junk bytes before
+                          its reply
+
+  --help                  show this text
+)";
+
+namespace {
+
+enum Option {
+  kCount = 256, kSerial, kPaced, kLog, kPortsDir, kNoRegister, kPresent, kAbsent, kSet, kEndWithP, kNoRate,
+  kNoTotal, kLock, kFrequency, kNoReply, kNoReplyFrames, kWrongFirstByte, kRefuse, kDelay, kStallAfter,
+  kHangupAfter, kGarbage, kFlood, kHelp,
+};
+
+constexpr option kLongOptions[] = {
+    {"count", required_argument, nullptr, kCount},
+    {"serial", required_argument, nullptr, kSerial},
+    {"paced", no_argument, nullptr, kPaced},
+    {"log", required_argument, nullptr, kLog},
+    {"ports-dir", required_argument, nullptr, kPortsDir},
+    {"no-register", no_argument, nullptr, kNoRegister},
+    {"present", required_argument, nullptr, kPresent},
+    {"absent", required_argument, nullptr, kAbsent},
+    {"set", required_argument, nullptr, kSet},
+    {"end-with-p", no_argument, nullptr, kEndWithP},
+    {"no-rate", no_argument, nullptr, kNoRate},
+    {"no-total", no_argument, nullptr, kNoTotal},
+    {"lock", required_argument, nullptr, kLock},
+    {"frequency", required_argument, nullptr, kFrequency},
+    {"no-reply", optional_argument, nullptr, kNoReply},
+    {"no-reply-frames", required_argument, nullptr, kNoReplyFrames},
+    {"wrong-first-byte", optional_argument, nullptr, kWrongFirstByte},
+    {"refuse", required_argument, nullptr, kRefuse},
+    {"delay", required_argument, nullptr, kDelay},
+    {"stall-after", required_argument, nullptr, kStallAfter},
+    {"hangup-after", required_argument, nullptr, kHangupAfter},
+    {"garbage", required_argument, nullptr, kGarbage},
+    {"flood", required_argument, nullptr, kFlood},
+    {"help", no_argument, nullptr, kHelp},
+    {nullptr, 0, nullptr, 0},
+};
+
+template <typename T>
+bool ParseNumber(std::string_view text, T& out, int base = 10) {
+  if (text.empty()) return false;
+  std::from_chars_result r;
+  if constexpr (std::is_floating_point_v<T>)
+    r = std::from_chars(text.data(), text.data() + text.size(), out);
+  else
+    r = std::from_chars(text.data(), text.data() + text.size(), out, base);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+bool ParseCount(std::string_view text, std::size_t& out) { return ParseNumber(text, out); }
+
+// 0x27, 39 or a single character.
+bool ParseByte(std::string_view text, std::uint8_t& out) {
+  unsigned value = 0;
+  if (text.size() == 1 && (text[0] < '0' || text[0] > '9')) {
+    out = static_cast<std::uint8_t>(text[0]);
+    return true;
+  }
+  const bool hex = text.starts_with("0x") || text.starts_with("0X");
+  if (!ParseNumber(hex ? text.substr(2) : text, value, hex ? 16 : 10) || value > 0xFF) return false;
+  out = static_cast<std::uint8_t>(value);
+  return true;
+}
+
+bool ValidCodes(std::string_view codes) {
+  for (char c : codes)
+    if (FindParameter(c) == nullptr) return false;
+  return true;
+}
+
+bool ParseGarbage(std::string_view text, Faults& f) {
+  const auto colon = text.find(':');
+  const std::string_view kind = text.substr(0, colon);
+  if (colon != std::string_view::npos && !ParseCount(text.substr(colon + 1), f.garbage_index)) return false;
+  if (kind == "settings") f.garbage = Garbage::kSettings;
+  else if (kind == "value") f.garbage = Garbage::kValue;
+  else if (kind == "readings") f.garbage = Garbage::kReadings;
+  else return false;
+  return true;
+}
+
+bool ApplyOption(int opt, std::string_view arg, ProgramOptions& o) {
+  InstrumentConfig& c = o.instrument;
+  Faults& f = c.faults;
+  std::size_t n = 0;
+  std::uint8_t byte = 0;
+  switch (opt) {
+    case kCount: return ParseNumber(arg, o.count) && o.count > 0;
+    case kSerial: {
+      std::stringstream list{std::string(arg)};
+      for (std::string s; std::getline(list, s, ',');) {
+        if (s.empty() || s.size() > wire::kSerialMaxLength) return false;
+        o.serials.push_back(s);
+      }
+      return true;
+    }
+    case kPaced: o.paced = true; return true;
+    case kLog: o.log_file = arg; return true;
+    case kPortsDir: o.ports_dir = arg; return true;
+    case kNoRegister: o.register_ports = false; return true;
+    case kPresent: c.present_codes = arg; return ValidCodes(arg);
+    case kAbsent:
+      std::erase_if(c.present_codes, [&](char code) { return arg.find(code) != std::string_view::npos; });
+      return ValidCodes(arg);
+    case kSet: {
+      if (arg.size() < 3 || arg[1] != '=') return false;
+      if (!SettingsStore().SetFromText(arg[0], arg.substr(2))) return false;
+      c.settings.emplace_back(arg[0], std::string(arg.substr(2)));
+      return true;
+    }
+    case kEndWithP: c.end_with_p = true; return true;
+    case kNoRate: c.rate_reading = false; return true;
+    case kNoTotal: c.total_reading = false; return true;
+    case kLock:
+      if (arg == "invalid") return c.lock_bad_lead = true;
+      return ParseNumber(arg, c.lock_state) && c.lock_state >= 0 && c.lock_state <= 9;
+    case kFrequency: return ParseNumber(arg, c.frequency_hz) && c.frequency_hz >= 0;
+    case kNoReply:
+      f.no_reply = true;
+      if (arg.empty()) return true;
+      if (!ParseByte(arg, byte)) return false;
+      f.no_reply_command = byte;
+      return true;
+    case kNoReplyFrames: {
+      int frames = 0;
+      if (!ParseNumber(arg, frames) || frames <= 0) return false;
+      f.no_reply = true;
+      f.no_reply_frames = frames;
+      return true;
+    }
+    case kWrongFirstByte:
+      f.wrong_first_byte = true;
+      if (arg.empty()) return true;
+      if (!ParseByte(arg, byte)) return false;
+      f.wrong_first_byte_command = byte;
+      return true;
+    case kRefuse:
+      if (arg.size() != 1 || FindParameter(arg[0]) == nullptr) return false;
+      f.refused_code = arg[0];
+      return true;
+    case kDelay:
+      if (!ParseCount(arg, n)) return false;
+      f.reply_delay = std::chrono::milliseconds(n);
+      return true;
+    case kStallAfter: return ParseCount(arg, n) && (f.stall_after = n, true);
+    case kHangupAfter: return ParseCount(arg, n) && (f.hangup_after = n, true);
+    case kGarbage: return ParseGarbage(arg, f);
+    case kFlood: return ParseCount(arg, f.flood_bytes);
+    case kHelp: o.help = true; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, std::string& error) {
+  ProgramOptions o;
+  optind = 1;
+  opterr = 0;
+  for (;;) {
+    int index = -1;
+    const int opt = ::getopt_long(argc, argv, "", kLongOptions, &index);
+    if (opt == -1) break;
+    if (opt == '?') {
+      error = std::string("unknown option or missing value: ") + argv[optind - 1];
+      return std::nullopt;
+    }
+    const std::string_view arg = optarg != nullptr ? optarg : "";
+    if (!ApplyOption(opt, arg, o)) {
+      error = std::string("bad value for --") + kLongOptions[index].name + ": " + std::string(arg);
+      return std::nullopt;
+    }
+  }
+  if (optind < argc) {
+    error = std::string("unexpected argument: ") + argv[optind];
+    return std::nullopt;
+  }
+  if (o.count == 0) o.count = std::max<int>(1, static_cast<int>(o.serials.size()));
+  return o;
+}
+
+std::vector<std::string> SerialNumbers(const ProgramOptions& options) {
+  std::vector<std::string> serials(options.serials.begin(), options.serials.end());
+  if (static_cast<int>(serials.size()) > options.count) serials.resize(static_cast<std::size_t>(options.count));
+  std::uint64_t next = 10000001;
+  if (!serials.empty()) {
+    std::uint64_t last = 0;
+    if (ParseNumber(std::string_view(serials.back()), last)) next = last + 1;
+  }
+  while (static_cast<int>(serials.size()) < options.count) serials.push_back(std::to_string(next++));
+  return serials;
+}
+
+}  // namespace sim

@@ -1,0 +1,180 @@
+#include "sim/serve_loop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+namespace sim {
+namespace {
+
+constexpr std::size_t kReadChunk = 4096;
+// Small write bursts keep a paced line close to its byte times.
+constexpr std::size_t kWriteChunk = 256;
+// With nobody on the slave side of a pty the master reports hang-up; look
+// again after this long instead of spinning on it.
+constexpr std::chrono::milliseconds kPtyRetry{100};
+
+[[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+// Reads the counter of an eventfd or timerfd, which rearms it.
+void Drain(int fd) {
+  std::uint64_t count;
+  [[maybe_unused]] const auto r = ::read(fd, &count, sizeof count);
+}
+
+void Earliest(std::optional<TimePoint>& wake, TimePoint t) {
+  if (!wake || t < *wake) wake = t;
+}
+
+}  // namespace
+
+ServeLoop::ServeLoop(Instrument& instrument, int fd, Channel channel, bool paced)
+    : instrument_(instrument), fd_(fd), channel_(channel), paced_(paced) {
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) < 0) Fail("fcntl");
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) Fail("eventfd");
+  timer_fd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (timer_fd_ < 0) {
+    ::close(wake_fd_);
+    Fail("timerfd_create");
+  }
+}
+
+ServeLoop::~ServeLoop() {
+  ::close(timer_fd_);
+  ::close(wake_fd_);
+}
+
+void ServeLoop::RequestStop() {
+  stop_ = true;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto r = ::write(wake_fd_, &one, sizeof one);
+}
+
+ServeEnd ServeLoop::Run() {
+  for (;;) {
+    const TimePoint now = Clock::now();
+    if (pty_retry_at_ && *pty_retry_at_ <= now) pty_retry_at_.reset();
+    FeedArrived(now);
+    const bool blocked = !Flush(now);
+    if (ended_) return end_;
+    if (instrument_.HangUpDue()) return ServeEnd::kHangUp;
+    ArmTimer(NextWake(now, blocked));
+
+    std::array<pollfd, 3> fds{{
+        {pty_retry_at_ ? -1 : fd_, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0},
+        {wake_fd_, POLLIN, 0},
+        {timer_fd_, POLLIN, 0},
+    }};
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return ServeEnd::kFailed;
+    }
+    if (fds[1].revents & POLLIN) Drain(wake_fd_);
+    if (stop_) return ServeEnd::kStopped;
+    if (fds[2].revents & POLLIN) Drain(timer_fd_);
+
+    const short got = fds[0].revents;
+    if (got & POLLIN) {
+      ReadInput(Clock::now());
+    } else if (got & (POLLHUP | POLLERR | POLLNVAL)) {
+      if (channel_ == Channel::kSocket) return (got & POLLHUP) ? ServeEnd::kPeerClosed : ServeEnd::kFailed;
+      pty_retry_at_ = Clock::now() + kPtyRetry;
+    }
+    if (ended_) return end_;
+  }
+}
+
+void ServeLoop::ReadInput(TimePoint now) {
+  std::array<std::uint8_t, kReadChunk> buf;
+  const ssize_t n = ::read(fd_, buf.data(), buf.size());
+  if (n > 0) {
+    const std::span<const std::uint8_t> got(buf.data(), static_cast<std::size_t>(n));
+    if (!paced_) {
+      instrument_.Receive(got, now);
+      return;
+    }
+    for (std::uint8_t b : got) arriving_.push_back({b, arrivals_.Arrival(now)});
+    return;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (channel_ == Channel::kPty && (n == 0 || errno == EIO)) {
+    pty_retry_at_ = now + kPtyRetry;
+    return;
+  }
+  ended_ = true;
+  end_ = n == 0 ? ServeEnd::kPeerClosed : ServeEnd::kFailed;
+}
+
+void ServeLoop::FeedArrived(TimePoint now) {
+  std::size_t i = 0;
+  for (; i < arriving_.size() && arriving_[i].at <= now; ++i)
+    instrument_.Receive(std::span(&arriving_[i].byte, 1), arriving_[i].at);
+  arriving_.erase(arriving_.begin(), arriving_.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+bool ServeLoop::Flush(TimePoint now) {
+  std::array<std::uint8_t, kWriteChunk> buf;
+  for (;;) {
+    std::size_t limit = buf.size();
+    if (paced_) {
+      if (instrument_.CopyDueOutput(now, std::span(buf.data(), 1)) == 0) {
+        line_idle_ = true;
+        return true;
+      }
+      if (line_idle_) schedule_.Resume(now);
+      line_idle_ = false;
+      limit = std::min(limit, schedule_.Due(now));
+      if (limit == 0) return true;
+    }
+    const std::size_t n = instrument_.CopyDueOutput(now, std::span(buf.data(), limit));
+    if (n == 0) return true;
+    const ssize_t w = channel_ == Channel::kSocket ? ::send(fd_, buf.data(), n, MSG_NOSIGNAL)
+                                                   : ::write(fd_, buf.data(), n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return false;
+      if (channel_ == Channel::kPty && errno == EIO) {
+        pty_retry_at_ = now + kPtyRetry;
+        return true;
+      }
+      ended_ = true;
+      end_ = errno == EPIPE ? ServeEnd::kPeerClosed : ServeEnd::kFailed;
+      return true;
+    }
+    instrument_.ConsumeOutput(static_cast<std::size_t>(w), now);
+    if (paced_) schedule_.Sent(static_cast<std::size_t>(w));
+    if (static_cast<std::size_t>(w) < n) return false;
+  }
+}
+
+std::optional<TimePoint> ServeLoop::NextWake(TimePoint now, bool blocked) const {
+  std::optional<TimePoint> wake;
+  if (!arriving_.empty()) Earliest(wake, arriving_.front().at);
+  if (pty_retry_at_) Earliest(wake, *pty_retry_at_);
+  if (const auto due = instrument_.NextOutputTime()) {
+    if (*due > now)
+      Earliest(wake, *due);
+    else if (paced_ && !blocked && !pty_retry_at_)
+      Earliest(wake, schedule_.NextSlot());
+    // Otherwise POLLOUT (or the retry) says when to write again.
+  }
+  return wake;
+}
+
+void ServeLoop::ArmTimer(std::optional<TimePoint> at) {
+  itimerspec when{};
+  if (at) when.it_value = MonotonicTimespec(*at);
+  if (::timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &when, nullptr) != 0) Fail("timerfd_settime");
+}
+
+}  // namespace sim

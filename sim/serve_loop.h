@@ -1,0 +1,62 @@
+#pragma once
+// Serves one Instrument over a file descriptor that carries its bytes: the
+// master side of a pseudo-terminal, or a connected socket. The loop blocks in
+// poll() on the descriptor, a wake-up eventfd and a timerfd armed at absolute
+// times (reply delays and, when paced, the byte times of the wire).
+
+#include <atomic>
+
+#include "sim/instrument.h"
+#include "sim/pacer.h"
+
+namespace sim {
+
+enum class ServeEnd {
+  kStopped,     // RequestStop()
+  kHangUp,      // the instrument's hang-up fault fired
+  kPeerClosed,  // the other end closed a socket
+  kFailed,      // the descriptor failed
+};
+
+class ServeLoop {
+ public:
+  enum class Channel { kPty, kSocket };
+
+  // `fd` stays owned by the caller and is made non-blocking.
+  ServeLoop(Instrument& instrument, int fd, Channel channel, bool paced);
+  ~ServeLoop();
+  ServeLoop(const ServeLoop&) = delete;
+  ServeLoop& operator=(const ServeLoop&) = delete;
+
+  ServeEnd Run();
+  void RequestStop();  // any thread
+
+ private:
+  void ReadInput(TimePoint now);
+  void FeedArrived(TimePoint now);
+  bool Flush(TimePoint now);  // false when the descriptor would block
+  std::optional<TimePoint> NextWake(TimePoint now, bool blocked) const;
+  void ArmTimer(std::optional<TimePoint> at);
+
+  Instrument& instrument_;
+  const int fd_;
+  const Channel channel_;
+  const bool paced_;
+  int wake_fd_ = -1;
+  int timer_fd_ = -1;
+  std::atomic<bool> stop_{false};
+  ServeEnd end_ = ServeEnd::kStopped;
+  bool ended_ = false;
+
+  struct Arriving {
+    std::uint8_t byte;
+    TimePoint at;
+  };
+  std::vector<Arriving> arriving_;  // paced input not yet arrived
+  ArrivalClock arrivals_;
+  SendSchedule schedule_;
+  bool line_idle_ = true;
+  std::optional<TimePoint> pty_retry_at_;  // no reader on the slave side: look again then
+};
+
+}  // namespace sim

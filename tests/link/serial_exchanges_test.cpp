@@ -1,0 +1,117 @@
+// The exchanges over a real pseudo-terminal with a simulated instrument.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "link/exchanges.h"
+#include "protocol/codes.h"
+#include "tests/support/sim_link_fixture.h"
+
+namespace {
+
+const uint8_t kLockFrame[] = {kLockQuery, kCr, 0};
+const uint8_t kStartFrame[] = {kStartBatch, kCr, 0};
+const uint8_t kClosingFrame[] = {kClosing, kCr, 0};
+const uint8_t kReadingsFrame[] = {kReadingsRequest, kCr, 0};
+
+using SerialExchangeTest = SimLinkTest;
+
+TEST_F(SerialExchangeTest, TransactReadsTheReplyOfTheAskedLength) {
+  Connect();
+  const uint8_t* reply = Transact(kLockFrame, 3);
+  ASSERT_EQ(reply, ReplyBuffer);
+  EXPECT_EQ(reply[0], kLockQuery);
+  EXPECT_EQ(reply[1], '0');
+  EXPECT_EQ(reply[2], kCr);
+  reply = Transact(kStartFrame, 1);  // one byte, then zero more asked
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(reply[0], kAck);
+  EXPECT_EQ(reply[1], 0);
+}
+
+TEST_F(SerialExchangeTest, SilentInstrumentGetsFiveAttemptsAndAZeroedBuffer) {
+  sim::InstrumentConfig config;
+  config.faults.no_reply = true;
+  Connect(config);
+  std::fill(std::begin(ReplyBuffer), std::end(ReplyBuffer), 0xFF);
+  const uint8_t* reply = Transact(kLockFrame, 3);
+  ASSERT_EQ(reply, ReplyBuffer);  // the buffer, not none
+  EXPECT_TRUE(std::all_of(std::begin(ReplyBuffer), std::end(ReplyBuffer), [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(Logged("rx 22 0D"));
+  EXPECT_EQ(LogCount("rx 22 0D"), 5u);
+}
+
+TEST_F(SerialExchangeTest, AReplyOnALaterAttemptIsTaken) {
+  sim::InstrumentConfig config;
+  config.faults.no_reply = true;
+  config.faults.no_reply_frames = 2;
+  Connect(config);
+  const uint8_t* reply = Transact(kLockFrame, 3);
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(reply[0], kLockQuery);
+  EXPECT_EQ(LogCount("rx 22 0D"), 3u);
+}
+
+TEST_F(SerialExchangeTest, SendTextWaitsForTheAcknowledgementOnlyWhenAsked) {
+  Connect();
+  EXPECT_TRUE(SendText(kClosingFrame, true));
+  sim::Faults silent;
+  silent.no_reply = true;
+  instrument().SetFaults(silent);
+  EXPECT_FALSE(SendText(kClosingFrame, true));
+  EXPECT_TRUE(SendText(kClosingFrame, false));
+}
+
+TEST_F(SerialExchangeTest, AnAcknowledgementBehindARunawayQueueIsNotRead) {
+  Connect();
+  sim::Faults flood;
+  flood.flood_bytes = 2500;  // then the acknowledgement
+  instrument().SetFaults(flood);
+  EXPECT_FALSE(SendText(kClosingFrame, true));
+  EXPECT_TRUE(SendText(kClosingFrame, true));  // a normal reply is read again
+}
+
+TEST_F(SerialExchangeTest, LineErrorEndsWaitAckAtOnce) {
+  Connect();
+  instrument().Stop();  // the device goes away under the open port
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(WaitAck(link().SerialHandle.get(), 5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_FALSE(SendText(kClosingFrame, true));
+  EXPECT_EQ(Transact(kLockFrame, 3), nullptr);  // the write fails: no retry
+}
+
+TEST_F(SerialExchangeTest, SendCodeWritesTheCodeAndCarriageReturn) {
+  Connect();
+  EXPECT_TRUE(SendCode(true));
+  EXPECT_TRUE(Logged("rx A6 0D"));
+  EXPECT_TRUE(SendCode(false));
+  EXPECT_TRUE(Logged("rx AA 0D"));
+}
+
+TEST_F(SerialExchangeTest, ReadRecordTakesTwelveBytesOrNone) {
+  Connect();
+  ASSERT_TRUE(SendText(kReadingsFrame, false));
+  const uint8_t* record = ReadRecord();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record[0], '0');
+  EXPECT_EQ(record[1], '2');  // the status comes first
+  int records = 1;
+  while ((record = ReadRecord()) != nullptr && record[0] != 'm') ++records;
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(records, 5);
+  EXPECT_EQ(ReadRecord(), nullptr);  // nothing more
+  EXPECT_EQ(ReplyBuffer[0], 0);
+}
+
+TEST_F(SerialExchangeTest, ClosedPortFailsEveryExchange) {
+  Connect();
+  ClosePort();
+  EXPECT_FALSE(LinkOpen);
+  EXPECT_EQ(Transact(kLockFrame, 3), nullptr);
+  EXPECT_FALSE(SendText(kLockFrame, false));
+  EXPECT_FALSE(SendCode(true));
+  EXPECT_EQ(ReadRecord(), nullptr);
+}
+
+}  // namespace

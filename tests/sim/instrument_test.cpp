@@ -1,0 +1,225 @@
+// The engine alone, on a clock of the test's choosing.
+#include "sim/instrument.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/sim/pty_client.h"
+
+namespace sim {
+namespace {
+
+using simtest::B;
+using simtest::Bytes;
+using simtest::Cat;
+using std::chrono::milliseconds;
+using namespace std::string_view_literals;
+
+const TimePoint kT0 = TimePoint{} + std::chrono::hours(1);
+
+// Feeds frames at a time the test sets and collects what is due.
+struct Bench {
+  explicit Bench(InstrumentConfig config = {}) : inst(std::move(config), kT0) {}
+
+  Bytes Send(const Bytes& frame) {
+    inst.Receive(frame, now);
+    return TakeDue();
+  }
+  Bytes TakeDue(std::size_t max = 1 << 16) {
+    Bytes out(max);
+    const std::size_t n = inst.CopyDueOutput(now, out);
+    inst.ConsumeOutput(n, now);
+    out.resize(n);
+    return out;
+  }
+
+  Instrument inst;
+  TimePoint now = kT0;
+};
+
+const Bytes kAck = B({0xA6});
+
+TEST(InstrumentCommandTest, RepliesOfTheCommandTable) {
+  struct Case {
+    const char* name;
+    Bytes frame;
+    Bytes reply;
+  } cases[] = {
+      {"probe", B({0x65}), kAck},
+      {"NUL before a frame is skipped", B({0x00, 0x65}), kAck},
+      {"keep-alive is for the relay unit", B({0xBD}), {}},
+      {"serial number", B({0x24, 0x0D}), Cat(B({0x0C}), B("SN42\0\0\0\0"sv))},
+      {"network serial query with its NUL", B({0x24, 0x0D, 0x00}), Cat(B({0x0C}), B("SN42\0\0\0\0"sv))},
+      {"lock state", B({0x22, 0x0D}), B({0x22, '0', 0x0D})},
+      {"start", B({0x2A, 0x0D}), kAck},
+      {"reset", B({0x23, 0x0D}), kAck},
+      {"stop", B({0x2B, 0x0D}), kAck},
+      {"show reading", B({0x21, '2', 0x0D}), kAck},
+      {"reset total", B({0x2C, 0x0D}), kAck},
+      {"closing", B({0x26, 0x0D}), kAck},
+      {"end of write group", B({0x14, 'm', '0', 0x0D}), kAck},
+      {"digit write", B({0x14, 'N', 'o', 0x0D}), kAck},
+      {"value write", Cat(B({0x14, 'K'}), B("0002500050\r")), kAck},
+      {"value write with a bad digit", Cat(B({0x14, 'K'}), B("00025x0050\r")), B({0x15})},
+      {"value write of a digit parameter", Cat(B({0x14, 'H'}), B("0000000250\r")), B({0x15})},
+      {"digit write of a value parameter", B({0x14, 'K', '1', 0x0D}), B({0x15})},
+      {"write of an unknown code", B({0x14, '9', '1', 0x0D}), {}},
+      {"Wi-Fi name", Cat(B({0xC0}), B("plant-net\r")), kAck},
+      {"go-on outside a stream", B({0xA6, 0x0D}), {}},
+      {"stop outside a stream", B({0xAA, 0x0D}), {}},
+      {"unknown frame", B({0x30, 0x0D}), {}},
+      {"settings read of another kind", B({0x20, 'Q', 0x0D}), {}},
+  };
+  for (const Case& c : cases) {
+    InstrumentConfig config;
+    config.serial_number = "SN42";
+    Bench b(config);
+    EXPECT_EQ(b.Send(c.frame), c.reply) << c.name;
+  }
+}
+
+TEST(InstrumentCommandTest, WritesAreStoredAndTheSerialNumberKeepsEightCharacters) {
+  Bench b;
+  ASSERT_EQ(b.Send(B({0x14, 'N', 'o', 0x0D})), kAck);
+  ASSERT_EQ(b.Send(B({0x14, ':', '0', 0x0D})), kAck);
+  ASSERT_EQ(b.Send(Cat(B({0x14, 'K'}), B("0002500050\r"))), kAck);
+  ASSERT_EQ(b.Send(Cat(B({0x0C}), B("ABCDEFGHIJ\r"))), kAck);
+
+  const SettingsStore s = b.inst.Settings();
+  EXPECT_EQ(s.Digit('N'), 63);
+  EXPECT_EQ(s.Digit(':'), 0);
+  EXPECT_DOUBLE_EQ(s.Number('K'), 250.0);
+  EXPECT_EQ(b.Send(B({0x24, 0x0D})), Cat(B({0x0C}), B("ABCDEFGH")));
+}
+
+TEST(InstrumentCommandTest, WifiFramesAreKeptAndTheAddressMayHoldCarriageReturns) {
+  Bench b;
+  ASSERT_EQ(b.Send(Cat(B({0xC2}), B("50111\r"))), kAck);
+  // 13.10.0.13: the first and last address bytes are 0x0D.
+  ASSERT_EQ(b.Send(B({0xC3, 0x0D, 0x0A, 0x00, 0x0D, 0x0D})), kAck);
+  ASSERT_EQ(b.Send(Cat(B({0xC6}), B("1121\r"))), kAck);
+
+  const auto texts = b.inst.WifiTexts();
+  EXPECT_EQ(texts.at(0xC2), "50111");
+  EXPECT_EQ(texts.at(0xC3), std::string("\x0D\x0A\x00\x0D", 4));
+  EXPECT_EQ(texts.at(0xC6), "1121");
+  EXPECT_EQ(texts.count(0xC0), 0u);
+}
+
+TEST(InstrumentCommandTest, LockReply) {
+  struct Case {
+    const char* name;
+    int state;
+    bool bad_lead;
+    bool running;
+    Bytes reply;
+  } cases[] = {
+      {"unlocked", 0, false, false, B({0x22, '0', 0x0D})},
+      {"unlocked but a batch runs", 0, false, true, B({0x22, '1', 0x0D})},
+      {"control not enabled", 4, false, true, B({0x22, '4', 0x0D})},
+      {"digit out of range", 7, false, false, B({0x22, '7', 0x0D})},
+      {"wrong lead byte", 0, true, false, B({0x23, '0', 0x0D})},
+  };
+  for (const Case& c : cases) {
+    InstrumentConfig config;
+    config.lock_state = c.state;
+    config.lock_bad_lead = c.bad_lead;
+    Bench b(config);
+    if (c.running) {
+      ASSERT_EQ(b.Send(B({0x2A, 0x0D})), kAck);
+    }
+    EXPECT_EQ(b.Send(B({0x22, 0x0D})), c.reply) << c.name;
+  }
+}
+
+TEST(InstrumentFaultTest, NoReplyLeavesTheFrameUnheardForTheNextNFrames) {
+  InstrumentConfig config;
+  config.faults.no_reply = true;
+  config.faults.no_reply_command = 0x2A;
+  config.faults.no_reply_frames = 2;
+  Bench b(config);
+  EXPECT_EQ(b.Send(B({0x22, 0x0D})), B({0x22, '0', 0x0D}));  // other commands answered
+  EXPECT_EQ(b.Send(B({0x2A, 0x0D})), Bytes{});
+  EXPECT_EQ(b.Send(B({0x2A, 0x0D})), Bytes{});
+  EXPECT_EQ(b.inst.Readings(b.now).status, BatchStatus::kReset);  // not started
+  EXPECT_EQ(b.Send(B({0x2A, 0x0D})), kAck);
+  EXPECT_EQ(b.inst.Readings(b.now).status, BatchStatus::kBatch);
+}
+
+TEST(InstrumentFaultTest, WrongFirstByteRefusalAndDelay) {
+  Bench b;
+  b.inst.SetFaults({.wrong_first_byte = true, .wrong_first_byte_command = 0x24});
+  EXPECT_EQ(b.Send(B({0x65})), kAck);
+  const Bytes serial = b.Send(B({0x24, 0x0D}));
+  ASSERT_EQ(serial.size(), 9u);
+  EXPECT_NE(serial[0], 0x0C);
+
+  b.inst.SetFaults({.refused_code = 'G'});
+  EXPECT_EQ(b.Send(Cat(B({0x14, 'G'}), B("2000000000\r"))), B({0x15}));
+  EXPECT_DOUBLE_EQ(b.inst.Settings().Number('G'), 1.0);  // not stored
+
+  b.inst.SetFaults({.reply_delay = milliseconds(40)});
+  EXPECT_EQ(b.Send(B({0x65})), Bytes{});
+  ASSERT_TRUE(b.inst.NextOutputTime());
+  EXPECT_EQ(*b.inst.NextOutputTime(), b.now + milliseconds(40));
+  b.now += milliseconds(40);
+  EXPECT_EQ(b.TakeDue(), kAck);
+}
+
+TEST(InstrumentFaultTest, FloodPrecedesTheReplyOnce) {
+  Bench b;
+  b.inst.SetFaults({.flood_bytes = 2500});
+  const Bytes first = b.Send(B({0x22, 0x0D}));
+  ASSERT_EQ(first.size(), 2503u);
+  EXPECT_EQ(std::count(first.begin(), first.end() - 3, 0xA6), 0);
+  EXPECT_EQ(Bytes(first.end() - 3, first.end()), B({0x22, '0', 0x0D}));
+  EXPECT_EQ(b.Send(B({0x65})), kAck);
+}
+
+TEST(InstrumentFaultTest, GarbageReplacesTheChosenRecord) {
+  Bench b;
+  b.inst.SetFaults({.garbage = Garbage::kSettings, .garbage_index = 1});
+  EXPECT_EQ(b.Send(B({0x20, 'P', 0x0D})), B({0x14, '2', '0'}));
+  EXPECT_EQ(b.Send(B({0xA6, 0x0D})), B({0x14, 'Z', '0'}));
+
+  b.inst.SetFaults({.garbage = Garbage::kValue});
+  b.inst.SetPresent("G");
+  ASSERT_EQ(b.Send(B({0x20, 'P', 0x0D})), B({0x14, 'G', '0'}));
+  const Bytes value = b.Send(B({0xA6, 0x0D}));
+  ASSERT_EQ(value.size(), 11u);
+  EXPECT_NE(value[0], 'G');
+
+  b.inst.SetFaults({.garbage = Garbage::kReadings, .garbage_index = 2});
+  const Bytes readings = b.Send(B({0x27, 0x0D}));
+  ASSERT_EQ(readings.size(), 72u);
+  EXPECT_EQ(readings[24], 'x');
+  EXPECT_EQ(readings[0], '0');
+}
+
+TEST(InstrumentFaultTest, StallCutsTheStreamButNotTheNextCommand) {
+  Bench b;
+  b.inst.SetFaults({.stall_after = 4});
+  EXPECT_EQ(b.Send(B({0x20, 'P', 0x0D})), B({0x14, '2', '0'}));
+  EXPECT_EQ(b.Send(B({0xA6, 0x0D})), B({0x14}));
+  EXPECT_EQ(b.Send(B({0xA6, 0x0D})), Bytes{});
+  EXPECT_EQ(b.Send(B({0x22, 0x0D})), B({0x22, '0', 0x0D}));
+  EXPECT_FALSE(b.inst.HangUpDue());
+
+  b.inst.SetFaults({.hangup_after = 14});
+  EXPECT_EQ(b.Send(B({0x27, 0x0D})).size(), 14u);
+  EXPECT_TRUE(b.inst.HangUpDue());
+}
+
+TEST(InstrumentStreamTest, StopCodeCutsTheRestOfAReadingStream) {
+  Bench b;
+  b.inst.Receive(B({0x27, 0x0D}), b.now);
+  Bytes out(30);
+  ASSERT_EQ(b.inst.CopyDueOutput(b.now, out), 30u);
+  b.inst.ConsumeOutput(16, b.now);  // one record and a bit are on the wire
+  b.inst.Receive(B({0xAA, 0x0D}), b.now);
+  EXPECT_EQ(b.TakeDue(), Bytes{});
+}
+
+}  // namespace
+}  // namespace sim
