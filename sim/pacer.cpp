@@ -28,7 +28,7 @@ TimePoint ArrivalClock::Arrival(TimePoint read_time) {
 }
 
 void SendSchedule::Resume(TimePoint now) {
-  if (NextSlot() < now) {
+  if (start_ + ByteOffset(sent_) < now) {  // the last byte has left the wire
     start_ = now;
     sent_ = 0;
   }
@@ -38,10 +38,11 @@ std::size_t SendSchedule::Due(TimePoint now) const {
   if (now < start_) return 0;
   const std::int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start_).count();
   const std::int64_t slots =
-      static_cast<std::int64_t>(static_cast<__int128>(elapsed) * kBaud / (kBitsPerByte * kNanosPerSecond)) + 1;
+      static_cast<std::int64_t>(static_cast<__int128>(elapsed) * kBaud / (kBitsPerByte * kNanosPerSecond));
   return slots > sent_ ? static_cast<std::size_t>(slots - sent_) : 0;
 }
 
-TimePoint SendSchedule::NextSlot() const { return start_ + ByteOffset(sent_); }
+// A byte is handed over when its last bit would have reached the other end.
+TimePoint SendSchedule::NextSlot() const { return start_ + ByteOffset(sent_ + 1); }
 
 }  // namespace sim

@@ -33,8 +33,8 @@ class ArrivalClock {
   std::int64_t count_ = 0;  // bytes arrived since start_
 };
 
-// Departure schedule of written bytes: byte k of a burst goes at
-// start + ByteOffset(k).
+// Departure schedule of written bytes: byte k of a burst (from 0) is handed
+// over at start + ByteOffset(k + 1), when the far end would have all of it.
 class SendSchedule {
  public:
   // Output has become due after the line was idle: a schedule that has
