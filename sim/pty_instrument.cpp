@@ -22,6 +22,9 @@ int g_last_index = 0;
 // How long a hang-up waits for the tool to read what was sent before it.
 constexpr std::chrono::milliseconds kDrainLimit{500};
 constexpr std::chrono::milliseconds kDrainCheck{2};
+// The kernel hands written bytes to the slave side a little later; an empty
+// queue only counts once they have had time to get there.
+constexpr std::chrono::milliseconds kDrainMinimum{50};
 
 // Numbers given by the caller are skipped by later automatic ones, so that
 // link names stay unique within the process.
@@ -92,15 +95,17 @@ void PtyInstrument::Serve() {
 // signals a read on the other side; look at the slave's input queue at
 // fixed absolute times.
 void PtyInstrument::LetToolReadTheRest() {
-  const TimePoint deadline = Clock::now() + kDrainLimit;
-  TimePoint next = Clock::now();
+  const TimePoint start = Clock::now();
+  const TimePoint deadline = start + kDrainLimit;
+  TimePoint next = start;
   int queued = 0;
   do {
     next += kDrainCheck;
     const timespec at = MonotonicTimespec(next);
     while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
-  } while (::ioctl(slave_fd_, FIONREAD, &queued) == 0 && queued > 0 && next < deadline);
+  } while (::ioctl(slave_fd_, FIONREAD, &queued) == 0 && (queued > 0 || next < start + kDrainMinimum) &&
+           next < deadline);
 }
 
 void PtyInstrument::Close() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "link/exchanges.h"
 #include "protocol/codes.h"
@@ -67,8 +68,15 @@ TEST_F(SerialExchangeTest, AnAcknowledgementBehindARunawayQueueIsNotRead) {
   sim::Faults flood;
   flood.flood_bytes = 2500;  // then the acknowledgement
   instrument().SetFaults(flood);
-  EXPECT_FALSE(SendText(kClosingFrame, true));
-  EXPECT_TRUE(SendText(kClosingFrame, true));  // a normal reply is read again
+  ASSERT_TRUE(SendText(kClosingFrame, false));
+  ASSERT_TRUE(instrument().WaitForLog("tx A6", std::chrono::seconds(1)));
+  SerialIo* port = link().SerialHandle.get();
+  for (int i = 0; i < 200 && port->ClearErrors().inputQueue < 2501; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(port->ClearErrors().inputQueue, 2501);
+  EXPECT_FALSE(WaitAck(port, 200));
+  EXPECT_TRUE(SendText(kClosingFrame, true));  // the purge clears it; a normal reply is read again
 }
 
 TEST_F(SerialExchangeTest, LineErrorEndsWaitAckAtOnce) {
