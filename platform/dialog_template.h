@@ -66,6 +66,3 @@ struct DialogTemplate {
   int fontPoints;
   std::vector<ControlTemplate> controls;
 };
-
-// The template with this resource id, or nullptr.
-const DialogTemplate* FindDialogTemplate(int id);
