@@ -1,0 +1,14 @@
+#include "platform/qt_responder.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+void QtResponder::ShowMessage(const std::u16string& text) {
+  QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), QString::fromStdU16String(text),
+                  QMessageBox::Ok, QApplication::activeWindow());
+  box.exec();
+}
+
+void QtResponder::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+void QtResponder::EndWaitCursor() { QApplication::restoreOverrideCursor(); }
