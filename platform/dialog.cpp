@@ -96,16 +96,18 @@ bool Dialog::Create(QWidget* parent) {
 
 int Dialog::DoModal(QWidget* parent) {
   if (window_) return -1;
-  auto* dialog = new QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                         Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+  Qt::WindowFlags frame = (template_.styles & style::kNoFrame)
+                              ? Qt::FramelessWindowHint
+                              : Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  auto* dialog = new QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | frame);
   if (!Build(dialog)) {
     delete dialog;
     return -1;
   }
   modal_ = dialog;
-  dialog->setFixedSize(dialog->size());
   dialog->installEventFilter(new DialogEvents(*this));
   OnInitDialog();
+  dialog->setFixedSize(dialog->size());
   shown_ = true;
   int result = dialog->exec();
   shown_ = false;

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,7 +21,6 @@
 
 #include "platform/dialog_template.h"
 
-class QWidget;
 class QDialog;
 class QButtonGroup;
 class QTimer;

@@ -165,6 +165,7 @@ bool Dialog::Build(QWidget* window) {
       }
       case ControlKind::CheckBox: {
         auto* box = new QCheckBox(text, window);
+        if (c.styles & style::kLeftText) box->setLayoutDirection(Qt::RightToLeft);
         connect(box, &QCheckBox::clicked, this, [this, id = c.id] { NotifyControl(id, Notify::Clicked); });
         widget = box;
         break;

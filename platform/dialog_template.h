@@ -41,6 +41,8 @@ inline constexpr uint32_t kVertical = 1u << 16;     // trackbar: vertical
 inline constexpr uint32_t kTicks = 1u << 17;        // trackbar: tick marks
 inline constexpr uint32_t kRight = 1u << 18;        // static: text right-aligned
 inline constexpr uint32_t kBorder = 1u << 19;       // static: sunken frame
+inline constexpr uint32_t kLeftText = 1u << 20;     // check box: text left of the box
+inline constexpr uint32_t kNoFrame = 1u << 21;      // dialog: popup without caption or border
 }  // namespace style
 
 struct ControlTemplate {
@@ -65,4 +67,5 @@ struct DialogTemplate {
   const char16_t* fontName;
   int fontPoints;
   std::vector<ControlTemplate> controls;
+  uint32_t styles = 0;  // dialog flags from style:: (kNoFrame)
 };

@@ -7,9 +7,27 @@ namespace {
 const std::map<int, std::u16string>& Table() {
   static const std::map<int, std::u16string> table = {
       {101, u"&About Kessor USB..."},
+      {102, u"Run"},
       {103, u"Disconnected"},
       {104, u"Connected to "},
+      {111, u"Connection"},
+      {112, u"Are you sure that you want to reset the Total Count?"},
+      {113, u"Reset"},
+      {117, u"Batch"},
+      {118, u"Rate"},
+      {119, u"Input"},
+      {120, u"Unlock"},
+      {121, u"Lock"},
       {124, u"Corvane Electronics - Kessor USB Interface "},
+      {126, u"Kessor USB Interface"},
+      {128, u"\u00A9 2026 Corvane Electronics"},
+      {163, u"Connected, Active"},
+      // Second edition; nothing loads these.
+      {122, u"&About Orvik USB"},
+      {123, u"Brantwell Flowmeters - Orvik USB Interface"},
+      {125, u"&About Orvik USB..."},
+      {127, u"Orvik USB Interface"},
+      {129, u"\u00A9 2026 Brantwell Flowmeters"},
   };
   return table;
 }

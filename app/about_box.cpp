@@ -1,0 +1,20 @@
+#include "app/about_box.h"
+
+#include "resources/dialog_templates.h"
+#include "resources/strings.h"
+
+namespace {
+constexpr int kProductLine = 1226;
+constexpr int kRightsNotice = 1227;
+constexpr int kProductString = 126;
+constexpr int kRightsString = 128;
+}  // namespace
+
+CAboutDlg::CAboutDlg() : Dialog(*FindDialogTemplate(kAboutDialog)) {}
+
+void CAboutDlg::OnInitDialog() {
+  QString product = QString::fromStdU16String(LoadString(kProductString));
+  SetCaption("About " + product);
+  SetText(kProductLine, product);
+  SetText(kRightsNotice, QString::fromStdU16String(LoadString(kRightsString)));
+}

@@ -1,0 +1,12 @@
+#pragma once
+// The About box: the program's icon, product line, version and rights notice.
+
+#include "platform/dialog.h"
+
+class CAboutDlg : public Dialog {
+ public:
+  CAboutDlg();
+
+ protected:
+  void OnInitDialog() override;
+};

@@ -1,0 +1,120 @@
+#include "app/main_window.h"
+
+#include <cstdlib>
+
+#include "app/about_box.h"
+#include "link/instrument_link.h"
+#include "link/link_lifecycle.h"
+#include "resources/app_icon.h"
+#include "resources/dialog_templates.h"
+#include "resources/strings.h"
+
+CTavlinkDlg* MainWindow = nullptr;
+
+namespace {
+
+constexpr int kAboutString = 101;
+constexpr int kDisconnectedString = 103;
+constexpr int kTitleString = 124;
+constexpr int kOkResult = 1;
+constexpr int kWindowMenuMask = 0xFFF0;
+
+QString TableString(int id) { return QString::fromStdU16String(LoadString(id)); }
+
+}  // namespace
+
+CTavlinkDlg::CTavlinkDlg() : Dialog(*FindDialogTemplate(kMainDialog)), appIcon(AppIcon()) {
+  BindText(kStatusLine, &connectionStatus);
+}
+
+CTavlinkDlg::~CTavlinkDlg() {
+  if (LinkView == this) LinkView = nullptr;
+}
+
+void CTavlinkDlg::OnInitDialog() {
+  MainWindow = this;
+  LinkView = this;
+  tabHost.Bind(*this, kTabStrip);
+  FitStrip();
+  MembersToControls();
+  QString about = TableString(kAboutString);
+  if (!about.isEmpty()) AppendWindowMenuItem(kAboutCommand, about);
+  SetWindowIcon(appIcon);
+  SetCaption(TableString(kTitleString));
+  if (!RegisterDeviceEvents()) std::_Exit(1);
+  connectionStatus = TableString(kDisconnectedString);
+  MembersToControls();
+}
+
+// Fonts differ from the platform the layout was drawn for: when the strip
+// sized to its largest page no longer fits, the window grows around it,
+// keeping the strip's margins.
+void CTavlinkDlg::FitStrip() {
+  const ControlTemplate* strip = nullptr;
+  for (const ControlTemplate& c : FindDialogTemplate(kMainDialog)->controls) {
+    if (c.id == kTabStrip) strip = &c;
+  }
+  if (!strip) return;
+  const DialogTemplate& main = *FindDialogTemplate(kMainDialog);
+  QRect margins = DialogUnitsToPixels(0, 0, main.width - strip->x - strip->width,
+                                      main.height - strip->y - strip->height);
+  QRect stripRect = ControlRect(kTabStrip);
+  QSize needed(stripRect.right() + 1 + margins.width(), stripRect.bottom() + 1 + margins.height());
+  Window()->resize(Window()->size().expandedTo(needed));
+}
+
+bool CTavlinkDlg::RegisterDeviceEvents() {
+  deviceNotification = std::make_unique<DeviceEvents>();
+  return deviceNotification->Start([this](int event) { OnDeviceChange(event); });
+}
+
+void CTavlinkDlg::OnDeviceChange(int /*event*/) {}
+
+void CTavlinkDlg::OnCommand(int id, Notify code) {
+  if (id == kCloseButton && code == Notify::Clicked) CloseProgram();
+  if (id == kTabStrip && code == Notify::SelectionChanged) tabHost.TabChanged();
+}
+
+bool CTavlinkDlg::OnTabChanging(int id) { return id != kTabStrip || tabHost.MayChangeTab(); }
+
+void CTavlinkDlg::OnWindowMenuCommand(int commandId) {
+  if ((commandId & kWindowMenuMask) == kAboutCommand) {
+    CAboutDlg about;
+    about.DoModal(Window());
+  }
+}
+
+void CTavlinkDlg::ShowDisconnected() {
+  RunDialog& run = tabHost.runPage;
+  run.statusText.clear();
+  run.batchTargetText.clear();
+  run.batchCountText.clear();
+  run.rateText.clear();
+  run.totalCountText.clear();
+  run.MembersToControls();
+  CurrentNameIndex = -1;
+  tabHost.connectionPage.selectedItem = -1;
+  tabHost.connectionPage.SetText(kInstrumentList, QString());
+  connectionStatus = TableString(kDisconnectedString);
+  MembersToControls();
+}
+
+void CTavlinkDlg::CloseProgram() {
+  tabHost.pages[tabHost.currentTab]->KillTimer(PollTimer);
+  ShutDownLink();
+  EndDialog(kOkResult);
+}
+
+std::u16string CTavlinkDlg::FriendlyName(int nameIndex) const {
+  if (nameIndex < 0 || nameIndex >= nameTable.count) return {};
+  return std::u16string(FriendlyText(nameTable.records[nameIndex]));
+}
+
+void CTavlinkDlg::ShowConnectionStatus(const std::u16string& text) {
+  connectionStatus = QString::fromStdU16String(text);
+  MembersToControls();
+}
+
+void CTavlinkDlg::SetInstrumentText(const std::u16string& text) {
+  tabHost.connectionPage.SetText(kInstrumentList, QString::fromStdU16String(text));
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The main window's tab strip and the five pages it switches between.
+
+#include <array>
+
+#include "pages/connection_page.h"
+#include "pages/run_page.h"
+#include "pages/settings_pages.h"
+
+class Dialog;
+
+inline constexpr int kRunTab = 0;
+inline constexpr int kConnectionTab = 4;
+inline constexpr int kTabCount = 5;
+
+class CMyTabControl {
+ public:
+  CMyTabControl();
+
+  // The binding hook: run once when the main window's strip control is
+  // attached. Inserts the tabs, creates the pages, sizes the strip to the
+  // largest page, stacks the pages over it, shows the Connection page and
+  // queues LinkNotify to it.
+  void Bind(Dialog& parent, int stripId);
+
+  // Shows page i; returns the page current afterwards.
+  int SelectTab(int i);
+  // The user is about to change the tab: false keeps the Run page while it
+  // is in the middle of an exchange.
+  bool MayChangeTab() const;
+  // The user has changed the tab.
+  void TabChanged();
+
+  Dialog* parentWindow = nullptr;
+  int currentTab = 0;
+  RunDialog runPage;
+  InputDialog inputPage;
+  CConnection connectionPage;
+  RateDialog ratePage;
+  BatchDialog batchPage;
+  std::array<PollingPage*, kTabCount> pages;
+  int maxPageWidth = 0;
+  int maxPageHeight = 0;
+
+ private:
+  bool CreatePage(Dialog& page);
+  bool RunPageMidExchange() const;
+
+  int stripId_ = 0;
+};

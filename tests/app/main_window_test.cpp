@@ -1,0 +1,187 @@
+// The main window, its tab host and the About box, as real offscreen windows.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "app/main_window.h"
+#include "link/instrument_link.h"
+#include "link/serial_connection.h"
+#include "platform/dialog_widgets.h"
+#include "platform/port_registry.h"
+#include "sim/pty_instrument.h"
+#include "tests/support/recording_responder.h"
+#include "tests/support/scratch_folder.h"
+
+namespace {
+
+// Counts the PollTick messages that reach a window.
+class PollTickCounter : public QObject {
+ public:
+  explicit PollTickCounter(QWidget* window) { window->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == PostedMessage::EventType() && static_cast<PostedMessage*>(event)->message == PollTick) {
+      ++count;
+    }
+    return false;
+  }
+  int count = 0;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  // Runs the main window modally; `body` runs once it is up, and must end
+  // the run (or the test fails on time).
+  int RunWindow(std::function<void()> body) {
+    QTimer::singleShot(0, [&] { body(); });
+    QTimer::singleShot(20000, [&] { window.EndDialog(-7); });
+    return window.DoModal();
+  }
+  void PressKey(QWidget* target, Qt::Key key) { QTest::keyClick(target, key); }
+  QTabBar* TabBar() { return window.Control(kTabStrip)->findChild<QTabBar*>(); }
+  void ClickTab(int index) {
+    QTabBar* bar = TabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+  }
+
+  ScratchFolder folder;
+  RecordingResponder responder;
+  CTavlinkDlg window;
+};
+
+TEST_F(MainWindowTest, StartsOnTheConnectionPageDisconnected) {
+  int result = RunWindow([&] {
+    EXPECT_EQ(MainWindow, &window);
+    EXPECT_EQ(window.tabHost.currentTab, kConnectionTab);
+    EXPECT_EQ(window.TabCurrent(kTabStrip), kConnectionTab);
+    EXPECT_EQ(window.TabCount(kTabStrip), kTabCount);
+    EXPECT_EQ(TabBar()->tabText(0), "Run");
+    for (int n = 0; n < kTabCount; ++n) {
+      EXPECT_TRUE(window.tabHost.pages[n]->Exists()) << n;
+      EXPECT_EQ(window.tabHost.pages[n]->IsShown(), n == kConnectionTab) << n;
+      EXPECT_EQ(window.tabHost.pages[n]->Window()->isVisible(), n == kConnectionTab) << n;
+    }
+    EXPECT_EQ(window.Text(kStatusLine), "Disconnected");
+    EXPECT_EQ(window.Caption(), "Corvane Electronics - Kessor USB Interface ");
+    ASSERT_NE(TheLink, nullptr);  // the Connection page's first showing made it
+    EXPECT_EQ(TheLink->NetPort, 50111);
+    EXPECT_FALSE(window.IsControlShown(kCloseButton));
+    EXPECT_TRUE(responder.messages.empty());
+    window.CloseProgram();
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(TheLink, nullptr);
+}
+
+TEST_F(MainWindowTest, EveryPageLiesOverTheStripAtTheSizeOfTheLargest) {
+  RunWindow([&] {
+    const CMyTabControl& host = window.tabHost;
+    QRect first = host.pages[0]->WindowRect();
+    EXPECT_EQ(first.size(), QSize(host.maxPageWidth, host.maxPageHeight));
+    for (PollingPage* page : host.pages) EXPECT_EQ(page->WindowRect(), first);
+    QRect strip = window.ControlRect(kTabStrip);
+    EXPECT_EQ(window.TabDisplayArea(kTabStrip, strip), first);
+    EXPECT_TRUE(window.Window()->rect().contains(strip));
+    window.CloseProgram();
+  });
+}
+
+TEST_F(MainWindowTest, EnterIsIgnoredAndEscapeClosesWithTheClosingFrame) {
+  sim::PtyOptions options;
+  options.register_port = false;
+  sim::PtyInstrument instrument({}, options);
+  int result = RunWindow([&] {
+    // Connect the instrument as the Connection page would.
+    LoadNameTable(window.nameTable);
+    ASSERT_EQ(FindOrAddName(window.nameTable, u"10000001"), 0);
+    DeviceList = {{0, 0, PortNumberFor(instrument.DevicePath())}};
+    ConnectDevice(0);
+    ASSERT_TRUE(LinkOpen);
+    EXPECT_EQ(window.Text(kStatusLine), "Connected to 10000001");
+
+    PressKey(TabBar(), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_TRUE(window.Window()->isVisible());
+    EXPECT_NE(TheLink, nullptr);
+    PressKey(TabBar(), Qt::Key_Escape);
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(TheLink, nullptr);
+  EXPECT_FALSE(LinkOpen);
+  EXPECT_TRUE(instrument.WaitForLog("rx 26 0D", std::chrono::seconds(1)));
+}
+
+TEST_F(MainWindowTest, HiddenCloseButtonClosesToo) {
+  int result = RunWindow([&] { static_cast<QAbstractButton*>(window.Control(kCloseButton))->click(); });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(TheLink, nullptr);
+}
+
+TEST_F(MainWindowTest, SelectingTheCurrentTabHoldsPollingUntilCleared) {
+  RunWindow([&] {
+    PollingPage& page = *window.tabHost.pages[kConnectionTab];
+    PollTickCounter ticks(page.Window());
+    EXPECT_EQ(window.tabHost.SelectTab(kConnectionTab), kConnectionTab);
+    EXPECT_EQ(TheLink->BusyLong, 1);
+    SharedPageTimer(page);
+    QApplication::processEvents();
+    EXPECT_EQ(ticks.count, 0);
+    TheLink->BusyLong = 0;
+    SharedPageTimer(page);
+    QApplication::processEvents();
+    EXPECT_EQ(ticks.count, 1);
+    window.CloseProgram();
+  });
+}
+
+TEST_F(MainWindowTest, TabClickIsRefusedWhileTheRunPageIsMidExchange) {
+  RunWindow([&] {
+    CMyTabControl& host = window.tabHost;
+    ASSERT_EQ(host.SelectTab(kRunTab), kRunTab);
+    TheLink->BusyPoll = 1;  // a poll exchange is running
+    ClickTab(2);
+    EXPECT_EQ(host.currentTab, kRunTab);
+    EXPECT_EQ(window.TabCurrent(kTabStrip), kRunTab);
+    EXPECT_TRUE(host.pages[kRunTab]->IsShown());
+    EXPECT_EQ(host.SelectTab(3), kRunTab);
+
+    TheLink->BusyPoll = 0;
+    ClickTab(2);
+    EXPECT_EQ(host.currentTab, 2);
+    EXPECT_FALSE(host.pages[kRunTab]->IsShown());
+    EXPECT_FALSE(host.pages[kRunTab]->IsEnabled());
+    EXPECT_TRUE(host.pages[2]->IsShown());
+    window.CloseProgram();
+  });
+}
+
+TEST_F(MainWindowTest, AboutBoxOpensForEveryCommandOfItsWindowMenuItem) {
+  QStringList seen;
+  std::function<void()> readAbout = [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box || box == window.Window()) {
+      QTimer::singleShot(10, readAbout);
+      return;
+    }
+    seen << box->windowTitle();
+    for (QLabel* label : box->findChildren<QLabel*>()) seen << label->text();
+    QTest::keyClick(box, Qt::Key_Escape);
+  };
+  RunWindow([&] {
+    QTimer::singleShot(0, readAbout);
+    window.WindowMenuCommand(kAboutCommand | 0x7);  // the low four bits do not matter
+    window.WindowMenuCommand(0x20);                 // another command opens nothing
+    window.CloseProgram();
+  });
+  EXPECT_TRUE(seen.contains("About Kessor USB Interface"));
+  EXPECT_TRUE(seen.contains("Kessor USB Interface"));
+  EXPECT_TRUE(seen.contains("Version 1.2 "));
+  EXPECT_EQ(seen.count("About Kessor USB Interface"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+#pragma once
+// A private working folder (where the program keeps its two files) and
+// private runtime and configuration folders, for one test.
+
+#include <QDir>
+#include <QTemporaryDir>
+
+class ScratchFolder {
+ public:
+  ScratchFolder() : previous_(QDir::currentPath()) {
+    QDir::setCurrent(dir_.path());
+    QDir(dir_.path()).mkpath("runtime");
+    QDir(dir_.path()).mkpath("config");
+    qputenv("XDG_RUNTIME_DIR", dir_.filePath("runtime").toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
+  }
+  ~ScratchFolder() { QDir::setCurrent(previous_); }
+  QString path() const { return dir_.path(); }
+
+ private:
+  QTemporaryDir dir_;
+  QString previous_;
+};
