@@ -46,9 +46,9 @@ void CTavlinkDlg::OnInitDialog() {
   MembersToControls();
 }
 
-// Fonts differ from the platform the layout was drawn for: when the strip
-// sized to its largest page no longer fits, the window grows around it,
-// keeping the strip's margins.
+// Fonts differ from the platform the layout was drawn for, so the window is
+// fitted around the strip sized to its largest page, keeping the strip's
+// margins of the layout.
 void CTavlinkDlg::FitStrip() {
   const ControlTemplate* strip = nullptr;
   for (const ControlTemplate& c : FindDialogTemplate(kMainDialog)->controls) {
@@ -60,7 +60,7 @@ void CTavlinkDlg::FitStrip() {
                                       main.height - strip->y - strip->height);
   QRect stripRect = ControlRect(kTabStrip);
   QSize needed(stripRect.right() + 1 + margins.width(), stripRect.bottom() + 1 + margins.height());
-  Window()->resize(Window()->size().expandedTo(needed));
+  Window()->resize(needed);
 }
 
 bool CTavlinkDlg::RegisterDeviceEvents() {

@@ -44,20 +44,23 @@ double MedianMs(const std::string& program) {
   return times[times.size() / 2];
 }
 
-std::string Beside(const char* self, const char* name) {
-  std::string path(self);
+// A program built beside this one.
+std::string Beside(const char* name) {
+  char self[4096] = {};
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
   return path.substr(0, path.rfind('/') + 1) + name;
 }
 
 }  // namespace
 
-int main(int, char** argv) {
+int main() {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   char scratch[] = "/tmp/kessor-startup-XXXXXX";
   if (!mkdtemp(scratch) || chdir(scratch) != 0) return 1;
   setenv("XDG_RUNTIME_DIR", scratch, 1);
-  double program = MedianMs(Beside(argv[0], "startup_probe"));
-  double baseline = MedianMs(Beside(argv[0], "baseline_dialog"));
+  double program = MedianMs(Beside("startup_probe"));
+  double baseline = MedianMs(Beside("baseline_dialog"));
   double ratio = program / baseline;
   std::printf("startup   program %.1f ms  baseline %.1f ms  ratio %.2f  (target <= %.1f) %s\n", program, baseline,
               ratio, kTarget, ratio <= kTarget ? "ok" : "MISSED");

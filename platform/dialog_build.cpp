@@ -3,7 +3,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
@@ -24,10 +23,11 @@ std::function<QIcon(int)>& IconProvider() {
   return provider;
 }
 
-// The templates name Windows fonts; elsewhere the system's sans serif stands in.
+// The templates name Windows fonts; where they are not installed the font
+// matcher puts the system's sans serif in their place.
 QFont DialogFont(const DialogTemplate& t) {
-  QString family = QString::fromStdU16String(t.fontName);
-  QFont font = QFontDatabase::families().contains(family) ? QFont(family) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  QFont font(QString::fromStdU16String(t.fontName));
+  font.setStyleHint(QFont::SansSerif);
   font.setPointSize(t.fontPoints > 0 ? t.fontPoints : 8);
   return font;
 }

@@ -6,7 +6,7 @@
 
 inline constexpr int kAppIconId = 145;
 
-// The icon with pixmaps at 16, 24, 32, 48, 64 and 256 pixels.
+// The icon, drawn from SVG at any size asked for.
 QIcon AppIcon();
 
 // The icon drawn at size × size pixels.

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr std::size_t kRecordUnits = kSerialUnits + kFriendlyUnits;
-
 // While the file exists but could not be loaded (or could not be created),
 // saving would replace names the table never saw: saves are held back until
 // a load succeeds. Each kind of failure is told once until then.
@@ -42,13 +40,24 @@ std::u16string_view Cut(std::u16string_view text) {
   return text.substr(0, size);
 }
 
-// Unit 0..59 of a record: the serial field, then the friendly field.
-char16_t& Unit(NameRecord& record, std::size_t unit) {
-  return unit < kSerialUnits ? record.serial[unit] : record.friendly[unit - kSerialUnits];
+constexpr std::size_t kSerialBytes = kSerialUnits * 2;
+
+// The bytes present for a field replace its units, little-endian; a lone
+// last byte replaces only the low half of its unit, as a plain read would.
+void ReadField(std::span<char16_t> field, std::span<const uint8_t> bytes) {
+  for (std::size_t at = 0; at < bytes.size() && at / 2 < field.size(); ++at) {
+    char16_t& unit = field[at / 2];
+    unit = at % 2 == 0 ? static_cast<char16_t>((unit & 0xFF00) | bytes[at])
+                       : static_cast<char16_t>((unit & 0x00FF) | bytes[at] << 8);
+  }
 }
 
-char16_t Unit(const NameRecord& record, std::size_t unit) {
-  return unit < kSerialUnits ? record.serial[unit] : record.friendly[unit - kSerialUnits];
+uint8_t* WriteField(uint8_t* out, std::span<const char16_t> field) {
+  for (const char16_t unit : field) {
+    *out++ = static_cast<uint8_t>(unit);
+    *out++ = static_cast<uint8_t>(unit >> 8);
+  }
+  return out;
 }
 
 int Slots(const NameTable& table) { return std::clamp(table.count, 0, kNameSlots); }
@@ -119,13 +128,14 @@ void ParseNameTable(std::span<const uint8_t> bytes, NameTable& table) {
   const int32_t count = std::clamp(static_cast<int32_t>(raw), 0, kNameSlots);
 
   // As a plain read into the records would: whatever part of a record the
-  // bytes hold replaces it, byte by byte; the rest of the slots stay.
+  // bytes hold replaces it; the rest of the slots stay as they were.
   const std::span<const uint8_t> records = bytes.subspan(kNameCountBytes);
-  const std::size_t available = std::min(records.size(), count * kNameRecordBytes);
-  for (std::size_t at = 0; at < available; ++at) {
-    char16_t& unit = Unit(table.records[at / kNameRecordBytes], at % kNameRecordBytes / 2);
-    unit = at % 2 == 0 ? static_cast<char16_t>((unit & 0xFF00) | records[at])
-                       : static_cast<char16_t>((unit & 0x00FF) | records[at] << 8);
+  for (int i = 0; i < count; ++i) {
+    const std::size_t start = i * kNameRecordBytes;
+    if (start >= records.size()) break;
+    const std::span<const uint8_t> record = records.subspan(start, std::min(kNameRecordBytes, records.size() - start));
+    ReadField(table.records[i].serial, record.first(std::min(record.size(), kSerialBytes)));
+    if (record.size() > kSerialBytes) ReadField(table.records[i].friendly, record.subspan(kSerialBytes));
   }
   for (int i = 0; i < count; ++i) {
     Terminate(table.records[i].serial);
@@ -136,14 +146,12 @@ void ParseNameTable(std::span<const uint8_t> bytes, NameTable& table) {
 
 std::vector<uint8_t> NameTableImage(const NameTable& table) {
   const int count = Slots(table);
-  std::vector<uint8_t> image;
-  image.reserve(kNameCountBytes + count * kNameRecordBytes);
-  const auto put = [&image](uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) image.push_back(static_cast<uint8_t>(value >> (8 * i)));
-  };
-  put(static_cast<uint32_t>(count), 4);
+  std::vector<uint8_t> image(kNameCountBytes + count * kNameRecordBytes);
+  uint8_t* out = image.data();
+  for (std::size_t i = 0; i < kNameCountBytes; ++i) *out++ = static_cast<uint8_t>(count >> (8 * i));
   for (int i = 0; i < count; ++i) {
-    for (std::size_t u = 0; u < kRecordUnits; ++u) put(Unit(table.records[i], u), 2);
+    out = WriteField(out, table.records[i].serial);
+    out = WriteField(out, table.records[i].friendly);
   }
   return image;
 }

@@ -42,13 +42,10 @@ TEST_F(AppIconTest, DrawsAtEveryRequestedSize) {
   }
 }
 
-TEST_F(AppIconTest, IconCarriesEverySize) {
+TEST_F(AppIconTest, WindowIconDrawsAtTheSizesAWindowAsksFor) {
   const QIcon icon = AppIcon();
   ASSERT_FALSE(icon.isNull());
-  const QList<QSize> sizes = icon.availableSizes();
-  for (int size : {16, 24, 32, 48, 64, 256}) {
-    EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
-  }
+  for (int size : {16, 32, 48}) EXPECT_TRUE(DrawnInTheMiddle(icon.pixmap(size, size).toImage())) << size;
 }
 
 TEST_F(AppIconTest, FoundByItsResourceNumber) {

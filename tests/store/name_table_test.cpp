@@ -170,6 +170,7 @@ TEST_F(NameTableTest, CraftedFilesLoadInsideTheTable) {
       {"negative count", Le32(-3) + Record(u"S1", u"N1"), 0, u"", u""},
       {"count cut short", std::string("\x01\0", 2), 0, u"", u""},
       {"record cut in its serial", Le32(1) + Record(u"S123", u"N1").substr(0, 5), 1, u"S12", u""},
+      {"record cut in its name", Le32(1) + Record(u"S1", u"N123").substr(0, 41), 1, u"S1", u"N"},
       {"texts without NUL", Le32(1) + Field(std::u16string(20, u'S'), 20) + Field(std::u16string(40, u'F'), 40), 1,
        std::u16string(19, u'S'), std::u16string(39, u'F')},
       {"records beyond the count", Le32(1) + Record(u"S1", u"N1") + Record(u"S2", u"N2"), 1, u"S1", u"N1"},
