@@ -29,11 +29,13 @@ CTavlinkDlg::CTavlinkDlg() : Dialog(*FindDialogTemplate(kMainDialog)), appIcon(A
 
 CTavlinkDlg::~CTavlinkDlg() {
   if (LinkView == this) LinkView = nullptr;
+  if (Names == this) Names = nullptr;
 }
 
 void CTavlinkDlg::OnInitDialog() {
   MainWindow = this;
   LinkView = this;
+  Names = this;
   tabHost.Bind(*this, kTabStrip);
   FitStrip();
   MembersToControls();
@@ -103,6 +105,13 @@ void CTavlinkDlg::CloseProgram() {
   tabHost.pages[tabHost.currentTab]->KillTimer(PollTimer);
   ShutDownLink();
   EndDialog(kOkResult);
+}
+
+int CTavlinkDlg::FindOrAddName(std::u16string_view serial) { return ::FindOrAddName(nameTable, serial); }
+
+std::u16string CTavlinkDlg::SerialNumber(int nameIndex) const {
+  if (nameIndex < 0 || nameIndex >= nameTable.count) return {};
+  return std::u16string(SerialText(nameTable.records[nameIndex]));
 }
 
 std::u16string CTavlinkDlg::FriendlyName(int nameIndex) const {

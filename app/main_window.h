@@ -8,6 +8,7 @@
 
 #include "app/tab_host.h"
 #include "link/connection_view.h"
+#include "link/name_directory.h"
 #include "platform/device_events.h"
 #include "platform/dialog.h"
 #include "store/name_table.h"
@@ -18,7 +19,7 @@ inline constexpr int kCloseButton = 1052;
 // The window-menu command of the About item; the low four bits are free.
 inline constexpr int kAboutCommand = 0x10;
 
-class CTavlinkDlg : public Dialog, public ConnectionView {
+class CTavlinkDlg : public Dialog, public ConnectionView, public NameDirectory {
  public:
   CTavlinkDlg();
   ~CTavlinkDlg() override;
@@ -35,8 +36,11 @@ class CTavlinkDlg : public Dialog, public ConnectionView {
   QIcon appIcon;
   std::unique_ptr<DeviceEvents> deviceNotification;
 
-  // ConnectionView
+  // NameDirectory
+  int FindOrAddName(std::u16string_view serial) override;
+  std::u16string SerialNumber(int nameIndex) const override;
   std::u16string FriendlyName(int nameIndex) const override;
+  // ConnectionView
   void ShowConnectionStatus(const std::u16string& text) override;
   void SetInstrumentText(const std::u16string& text) override;
 

@@ -1,14 +1,12 @@
 #pragma once
-// What ConnectDevice shows: the main window's status line, the Connection
-// page's instrument combo box, and the friendly names of the name table.
-// The main window implements it.
+// What ConnectDevice shows: the main window's status line and the
+// Connection page's instrument combo box. The main window implements it.
 
 #include <string>
 
 class ConnectionView {
  public:
   virtual ~ConnectionView() = default;
-  virtual std::u16string FriendlyName(int nameIndex) const = 0;
   // Sets the main window's status text and copies it to its control.
   virtual void ShowConnectionStatus(const std::u16string& text) = 0;
   // Sets the edit text of the Connection page's instrument combo box.

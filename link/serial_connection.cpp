@@ -7,6 +7,7 @@
 #include "link/connection_view.h"
 #include "link/exchanges.h"
 #include "link/instrument_link.h"
+#include "link/name_directory.h"
 #include "platform/port_registry.h"
 #include "platform/responder.h"
 #include "platform/serial_port.h"
@@ -14,6 +15,7 @@
 #include "resources/strings.h"
 
 ConnectionView* LinkView = nullptr;
+NameDirectory* Names = nullptr;
 
 namespace {
 
@@ -99,8 +101,8 @@ void ConnectDevice(int index) {
     TheLink->NetworkMode = 0;
     if (OpenPort(entry.PortOrUnit) != entry.PortOrUnit) return;
   }
-  if (LinkView) {
-    std::u16string name = LinkView->FriendlyName(entry.NameIndex);
+  if (LinkView && Names) {
+    std::u16string name = Names->FriendlyName(entry.NameIndex);
     LinkView->ShowConnectionStatus(LoadString(kConnectedToString) + name);
     LinkView->SetInstrumentText(name);
   }

@@ -101,7 +101,8 @@ bool MakeFolders(const std::filesystem::path& folder, std::string& why) {
   std::filesystem::path partial;
   for (const auto& part : folder) {
     partial /= part;
-    if (::mkdir(partial.c_str(), 0700) == 0) continue;
+    // chmod as well: a restrictive umask must not leave the folder unusable.
+    if (::mkdir(partial.c_str(), 0700) == 0 && ::chmod(partial.c_str(), 0700) == 0) continue;
     const int error = errno;
     if (error == EEXIST || IsFolder(partial)) continue;
     why = "the folder " + partial.string() + " cannot be created: " + ErrnoText(error);

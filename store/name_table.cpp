@@ -82,7 +82,7 @@ void Unreadable(NameTable& table, int error) {
 void NotCreated(NameTable& table, int error) {
   MarkUnavailable(table, kCreateFailure | error,
                   u"DevicesDB.str could not be created: " + ErrorText(error) +
-                      u". The instrument names are not saved.");
+                      u". The instrument names are not saved until it can be created.");
 }
 
 void Loaded() {

@@ -4,19 +4,26 @@
 #include <unistd.h>
 
 #include "link/connection_view.h"
+#include "link/name_directory.h"
 #include "link/serial_connection.h"
 #include "platform/port_registry.h"
 #include "tests/support/link_fixture.h"
 
 namespace {
 
-class RecordingView : public ConnectionView {
+class RecordingView : public ConnectionView, public NameDirectory {
  public:
-  RecordingView() { LinkView = this; }
-  ~RecordingView() override { LinkView = nullptr; }
-  std::u16string FriendlyName(int nameIndex) const override {
-    return nameIndex == 4 ? u"Tank 4" : u"Other";
+  RecordingView() {
+    LinkView = this;
+    Names = this;
   }
+  ~RecordingView() override {
+    LinkView = nullptr;
+    Names = nullptr;
+  }
+  int FindOrAddName(std::u16string_view) override { return -1; }
+  std::u16string SerialNumber(int) const override { return {}; }
+  std::u16string FriendlyName(int nameIndex) const override { return nameIndex == 4 ? u"Tank 4" : u"Other"; }
   void ShowConnectionStatus(const std::u16string& text) override { status = text; }
   void SetInstrumentText(const std::u16string& text) override { instrument = text; }
   std::u16string status = u"Disconnected";

@@ -241,6 +241,19 @@ TEST_F(NameTableTest, AFileThatCannotBeReadIsNeverReplaced) {
   EXPECT_EQ(responder.messages.size(), 2u);
 }
 
+TEST_F(NameTableTest, AFileThatCannotBeCreatedIsToldOnceAndNothingIsSaved) {
+  std::filesystem::remove(root() / "work");  // the working folder is gone
+  auto table = Loaded();
+  EXPECT_EQ(table->count, 0);
+  ASSERT_EQ(responder.messages.size(), 1u);
+  EXPECT_EQ(responder.messages[0],
+            u"DevicesDB.str could not be created: No such file or directory. The instrument names are not saved "
+            u"until it can be created.");
+  EXPECT_EQ(FindOrAddName(*table, u"S1"), 0);
+  LoadNameTable(*table);
+  EXPECT_EQ(responder.messages.size(), 1u);
+}
+
 TEST_F(NameTableTest, TheTwoHundredFiftySixthSerialIsRefusedAndToldOnce) {
   auto table = Loaded();
   for (int i = 0; i < kNameSlots; ++i) {
