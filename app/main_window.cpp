@@ -30,12 +30,14 @@ CTavlinkDlg::CTavlinkDlg() : Dialog(*FindDialogTemplate(kMainDialog)), appIcon(A
 CTavlinkDlg::~CTavlinkDlg() {
   if (LinkView == this) LinkView = nullptr;
   if (Names == this) Names = nullptr;
+  if (Host == this) Host = nullptr;
 }
 
 void CTavlinkDlg::OnInitDialog() {
   MainWindow = this;
   LinkView = this;
   Names = this;
+  Host = this;
   tabHost.Bind(*this, kTabStrip);
   FitStrip();
   MembersToControls();
@@ -69,8 +71,6 @@ bool CTavlinkDlg::RegisterDeviceEvents() {
   deviceNotification = std::make_unique<DeviceEvents>();
   return deviceNotification->Start([this](int event) { OnDeviceChange(event); });
 }
-
-void CTavlinkDlg::OnDeviceChange(int /*event*/) {}
 
 void CTavlinkDlg::OnCommand(int id, Notify code) {
   if (id == kCloseButton && code == Notify::Clicked) CloseProgram();

@@ -9,6 +9,7 @@
 #include "app/tab_host.h"
 #include "link/connection_view.h"
 #include "link/name_directory.h"
+#include "pages/page_host.h"
 #include "platform/device_events.h"
 #include "platform/dialog.h"
 #include "store/name_table.h"
@@ -19,7 +20,7 @@ inline constexpr int kCloseButton = 1052;
 // The window-menu command of the About item; the low four bits are free.
 inline constexpr int kAboutCommand = 0x10;
 
-class CTavlinkDlg : public Dialog, public ConnectionView, public NameDirectory {
+class CTavlinkDlg : public Dialog, public ConnectionView, public NameDirectory, public PageHost {
  public:
   CTavlinkDlg();
   ~CTavlinkDlg() override;
@@ -40,6 +41,11 @@ class CTavlinkDlg : public Dialog, public ConnectionView, public NameDirectory {
   int FindOrAddName(std::u16string_view serial) override;
   std::u16string SerialNumber(int nameIndex) const override;
   std::u16string FriendlyName(int nameIndex) const override;
+  // PageHost
+  NameTable& InstrumentNames() override { return nameTable; }
+  int SelectTab(int i) override { return tabHost.SelectTab(i); }
+  void SetEnteredSerial(const QString& serial) override { enteredSerial = serial; }
+  QWidget* OwnerWindow() override { return Window(); }
   // ConnectionView
   void ShowConnectionStatus(const std::u16string& text) override;
   void SetInstrumentText(const std::u16string& text) override;
@@ -54,7 +60,11 @@ class CTavlinkDlg : public Dialog, public ConnectionView, public NameDirectory {
 
  private:
   bool RegisterDeviceEvents();
+  // A serial device arrived or was removed: rescan and keep the connection
+  // where possible.
   void OnDeviceChange(int event);
+  void OnDeviceArrival();
+  void OnDeviceRemoval();
   void FitStrip();
 };
 

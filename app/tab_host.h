@@ -10,6 +10,7 @@
 class Dialog;
 
 inline constexpr int kRunTab = 0;
+inline constexpr int kInputTab = 3;
 inline constexpr int kConnectionTab = 4;
 inline constexpr int kTabCount = 5;
 

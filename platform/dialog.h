@@ -103,6 +103,7 @@ class Dialog : public QObject {
 
   // Combo boxes. A sorted box inserts in alphabetical order (letter case
   // ignored) and returns the index given.
+  // Empties the list and the edit text.
   void ComboClear(int id);
   int ComboAdd(int id, const QString& text, int itemData = 0);
   int ComboCount(int id) const;
@@ -110,7 +111,8 @@ class Dialog : public QObject {
   int ComboItemData(int id, int index) const;
   int ComboSelection(int id) const;  // -1 when nothing is selected
   void SetComboSelection(int id, int index);
-  // Opens or closes the list; opening notifies DropDown first, as a click does.
+  // Opens or closes the list; opening notifies DropDown first, as a click
+  // does, also while the box is hidden (the list then stays closed).
   void ShowDropDown(int id, bool show);
   bool IsDroppedDown(int id) const;
 

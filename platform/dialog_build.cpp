@@ -241,9 +241,11 @@ bool Dialog::Build(QWidget* window) {
   return true;
 }
 
+// The dialog hears of every opening; the list itself only opens where the
+// box can be seen.
 void NotifyingCombo::showPopup() {
   notify_(Notify::DropDown);
-  QComboBox::showPopup();
+  if (isVisible()) QComboBox::showPopup();
 }
 
 void NotifyingCombo::hidePopup() {

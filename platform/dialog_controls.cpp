@@ -143,9 +143,8 @@ void Dialog::SetChecked(int id, bool checked) {
 
 void Dialog::ComboClear(int id) {
   if (auto* combo = As<QComboBox>(id)) {
-    QString edit = combo->lineEdit() ? combo->lineEdit()->text() : QString();
     combo->clear();
-    if (combo->lineEdit()) combo->lineEdit()->setText(edit);  // clearing the list keeps the edit text
+    if (combo->lineEdit()) combo->lineEdit()->clear();  // the edit text goes with the list
   }
 }
 

@@ -1,0 +1,193 @@
+// The Connection page and device arrival and removal on the real program,
+// with simulated instruments found through the program's own port list.
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+
+#include "link/instrument_link.h"
+#include "tests/app/app_fixture.h"
+
+namespace {
+
+using ConnectionTest = AppTest;
+
+TEST_F(ConnectionTest, StartWithNoInstrumentStaysOnTheConnectionPage) {
+  RunWindow([&] {
+    EXPECT_EQ(Tab(), kConnectionTab);
+    EXPECT_EQ(Connection().ComboCount(kInstrumentList), 0);
+    EXPECT_EQ(Status(), "Disconnected");
+    EXPECT_EQ(Connection().selectedItem, -1);
+    EXPECT_EQ(CurrentNameIndex, -1);
+    window->CloseProgram();
+  });
+  QFile names("DevicesDB.str");
+  ASSERT_TRUE(names.open(QIODevice::ReadOnly));
+  EXPECT_EQ(names.readAll(), QByteArray(4, '\0'));
+}
+
+TEST_F(ConnectionTest, StartWithOneInstrumentConnectsItOnTheRunPage) {
+  sim::PtyInstrument& instrument = Plug("10000001");
+  RunWindow([&] {
+    EXPECT_EQ(Connection().ComboCount(kInstrumentList), 1);
+    EXPECT_EQ(Status(), "Connected to 10000001");
+    EXPECT_EQ(Tab(), kRunTab);
+    EXPECT_TRUE(LinkOpen);
+    window->CloseProgram();
+  });
+  EXPECT_TRUE(instrument.WaitForLog("rx 26 0D", std::chrono::seconds(1)));  // the closing frame
+}
+
+TEST_F(ConnectionTest, StartWithSeveralConnectsTheFirstThenLetsTheOperatorChoose) {
+  Plug("20000002");
+  Plug("10000001");
+  RunWindow([&] {
+    EXPECT_EQ(Tab(), kRunTab);
+    EXPECT_EQ(Status(), "Disconnected");  // the list was opened again
+    EXPECT_FALSE(LinkOpen);
+    ASSERT_EQ(Connection().ComboCount(kInstrumentList), 2);
+    EXPECT_EQ(Connection().ComboItemText(kInstrumentList, 0), "10000001");
+
+    window->tabHost.SelectTab(kConnectionTab);
+    auto* list = static_cast<QComboBox*>(Connection().Control(kInstrumentList));
+    list->setCurrentIndex(1);
+    emit list->activated(1);  // the operator picks the second
+    static_cast<QAbstractButton*>(Connection().Control(kConnectButton))->click();
+    EXPECT_EQ(Tab(), kRunTab);
+    EXPECT_EQ(Status(), "Connected to 20000002");
+    EXPECT_TRUE(LinkOpen);
+    window->CloseProgram();
+  });
+}
+
+TEST_F(ConnectionTest, RenamingKeepsNineteenCharactersAndRefusesAnotherInstrumentsName) {
+  Plug("AAA1");
+  Plug("BBB2");
+  RunWindow([&] {
+    window->tabHost.SelectTab(kConnectionTab);
+    Connection().selectedItem = 0;  // AAA1
+    Connection().SetText(kInstrumentList, "bbb2");  // BBB2's name in other letter case
+    window->tabHost.SelectTab(kRunTab);
+    EXPECT_EQ(Status(), "Connected to AAA1");  // connected all the same
+
+    window->tabHost.SelectTab(kConnectionTab);
+    Connection().selectedItem = 0;
+    Connection().SetText(kInstrumentList, "Tank A in hall three, west");  // 26 characters
+    window->tabHost.SelectTab(kRunTab);
+    EXPECT_EQ(Status(), "Connected to Tank A in hall thre");
+    window->CloseProgram();
+  });
+  NameTable saved{};
+  LoadNameTable(saved);
+  ASSERT_EQ(saved.count, 2);
+  EXPECT_EQ(std::u16string(FriendlyText(saved.records[0])), u"Tank A in hall thre");
+  EXPECT_EQ(std::u16string(FriendlyText(saved.records[1])), u"BBB2");
+}
+
+TEST_F(ConnectionTest, EmptyNameOrNoSelectionConnectsNothing) {
+  Plug("AAA1");
+  Plug("BBB2");
+  RunWindow([&] {
+    window->tabHost.SelectTab(kConnectionTab);
+    Connection().selectedItem = 0;
+    Connection().SetText(kInstrumentList, "");
+    window->tabHost.SelectTab(kRunTab);
+    EXPECT_FALSE(LinkOpen);
+    EXPECT_EQ(Status(), "Disconnected");
+
+    window->tabHost.SelectTab(kConnectionTab);
+    Connection().selectedItem = -1;
+    static_cast<QAbstractButton*>(Connection().Control(kConnectButton))->click();
+    EXPECT_EQ(Tab(), kConnectionTab);
+    window->CloseProgram();
+  });
+}
+
+TEST_F(ConnectionTest, SerialNumberDialogClosedWithEscapeStillSendsThePresetNumber) {
+  sim::PtyInstrument& instrument = Plug("10000001");
+  RunWindow([&] {
+    window->tabHost.SelectTab(kConnectionTab);
+    QTimer::singleShot(50, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
+    static_cast<QAbstractButton*>(Connection().Control(kSerialNumberButton))->click();
+    EXPECT_TRUE(instrument.WaitForLog("rx 0C 31 30 30 30 30 30 30 31 0D", std::chrono::seconds(1)));
+    EXPECT_EQ(window->enteredSerial, "10000001");
+    EXPECT_EQ(Status(), "Connected to 10000001");
+    window->CloseProgram();
+  });
+}
+
+TEST_F(ConnectionTest, PluggingInTheOnlyInstrumentConnectsItAndASecondKeepsTheFirst) {
+  RunWindow([&] {
+    ASSERT_EQ(Tab(), kConnectionTab);
+    Plug("10000001");
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Connected to 10000001"; }));
+    EXPECT_EQ(Tab(), kRunTab);
+
+    Plug("20000002");
+    ASSERT_TRUE(WaitFor([&] { return DeviceList.size() == 2; }));
+    QTest::qWait(200);
+    EXPECT_EQ(Status(), "Connected to 10000001");
+    EXPECT_TRUE(LinkOpen);
+    window->CloseProgram();
+  });
+}
+
+struct Removal {
+  const char* name;
+  int tab;
+  bool reconnects;
+};
+
+class CurrentInstrumentPulled : public AppTest, public ::testing::WithParamInterface<Removal> {};
+
+TEST_P(CurrentInstrumentPulled, ReconnectsTheOtherUnlessOnTheInputPage) {
+  sim::PtyInstrument& first = Plug("10000001");
+  Plug("20000002");
+  RunWindow([&] {
+    window->tabHost.SelectTab(kConnectionTab);
+    window->tabHost.SelectTab(GetParam().tab);  // leaving the page connects the first
+    ASSERT_EQ(Status(), "Connected to 10000001");
+    Unplug(first);
+    ASSERT_TRUE(WaitFor([&] { return DeviceList.size() == 1; }));
+    QTest::qWait(200);
+    EXPECT_EQ(Status(), GetParam().reconnects ? "Connected to 20000002" : "Disconnected");
+    EXPECT_EQ(LinkOpen, GetParam().reconnects);
+    EXPECT_EQ(Tab(), GetParam().tab);
+    window->CloseProgram();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Tabs, CurrentInstrumentPulled,
+                         ::testing::Values(Removal{"Run", kRunTab, true}, Removal{"Input", kInputTab, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectionTest, PullingTheLastInstrumentClearsTheReadingsAndShowsTheConnectionPage) {
+  sim::PtyInstrument& only = Plug("10000001");
+  RunWindow([&] {
+    ASSERT_EQ(Tab(), kRunTab);
+    window->tabHost.runPage.statusText = "Batch";
+    Unplug(only);
+    ASSERT_TRUE(WaitFor([&] { return Tab() == kConnectionTab; }));
+    EXPECT_EQ(Status(), "Disconnected");
+    EXPECT_EQ(window->tabHost.runPage.Text(1224), "");
+    EXPECT_FALSE(LinkOpen);
+    window->CloseProgram();
+  });
+}
+
+TEST_F(ConnectionTest, PullingAnotherInstrumentKeepsTheCurrentOneAndTheTab) {
+  Plug("10000001");
+  sim::PtyInstrument& other = Plug("20000002");
+  RunWindow([&] {
+    window->tabHost.SelectTab(kConnectionTab);
+    window->tabHost.SelectTab(2);  // Rate
+    ASSERT_EQ(Status(), "Connected to 10000001");
+    Unplug(other);
+    ASSERT_TRUE(WaitFor([&] { return DeviceList.size() == 1; }));
+    QTest::qWait(200);
+    EXPECT_EQ(Status(), "Connected to 10000001");
+    EXPECT_EQ(Tab(), 2);
+    window->CloseProgram();
+  });
+}
+
+}  // namespace
