@@ -17,6 +17,7 @@
 #include "resources/dialog_templates.h"
 #include "resources/strings.h"
 #include "store/name_table.h"
+#include "store/wifi_settings.h"
 
 PageHost* Host = nullptr;
 

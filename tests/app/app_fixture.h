@@ -12,15 +12,25 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "link/instrument_link.h"
 #include "sim/pty_instrument.h"
 #include "tests/support/recording_responder.h"
 #include "tests/support/scratch_folder.h"
 
 class AppTest : public ::testing::Test {
  protected:
+  // Each test is a fresh start of the program, also when several run in
+  // one process.
+  void SetUp() override {
+    DeviceList.clear();
+    CurrentNameIndex = -1;
+    LinkOpen = false;
+  }
+
   // Runs the main window; `body` runs once it is up and ends it.
   int RunWindow(std::function<void()> body) {
-    QTimer::singleShot(0, [&] { body(); });
+    // Queued twice: the window's own first message (LinkNotify) runs first.
+    QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] { body(); }); });
     QTimer::singleShot(60000, [&] { window->EndDialog(-7); });
     return window->DoModal();
   }

@@ -1,5 +1,7 @@
 // The Connection page and device arrival and removal on the real program,
 // with simulated instruments found through the program's own port list.
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>

@@ -38,7 +38,8 @@ class MainWindowTest : public ::testing::Test {
   // Runs the main window modally; `body` runs once it is up, and must end
   // the run (or the test fails on time).
   int RunWindow(std::function<void()> body) {
-    QTimer::singleShot(0, [&] { body(); });
+    // Queued twice: the window's own first message (LinkNotify) runs first.
+    QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] { body(); }); });
     QTimer::singleShot(20000, [&] { window.EndDialog(-7); });
     return window.DoModal();
   }

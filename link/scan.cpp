@@ -1,0 +1,195 @@
+// ScanInstruments, ReadSerialNumber and FindDeviceBySerial.
+
+#include "link/scan.h"
+
+#include <charconv>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/exchanges.h"
+#include "link/instrument_link.h"
+#include "link/name_directory.h"
+#include "link/serial_connection.h"
+#include "platform/sockets.h"
+#include "platform/usb_ports.h"
+#include "protocol/codes.h"
+
+namespace {
+
+constexpr int kPortTries = 3;  // ReadSerialNumber calls per port
+constexpr int kAttempts = 4;   // attempts per ReadSerialNumber
+constexpr auto kAttemptPause = std::chrono::milliseconds(50);
+constexpr int kSerialReplyLength = 9;
+constexpr int kUnitWaitMs = 200;
+// The name table's serial-number field holds 19 characters and a NUL.
+constexpr std::size_t kSerialTextMax = 19;
+
+// The query; a relay unit gets it with its NUL.
+constexpr uint8_t kSerialQuery[] = {kReadSerial, kCr, 0};
+constexpr int kNetworkQueryLength = 3;
+
+// "COM" in any case followed by decimal digits only: the port number, or 0
+// when the name is not a COM port. Port 0 is refused as well, since
+// OpenPort(0) means the port search.
+int ComPortNumber(std::string_view name) {
+  if (name.size() <= 3) return 0;
+  for (int i = 0; i < 3; ++i) {
+    char c = name[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != "COM"[i]) return 0;
+  }
+  std::string_view digits = name.substr(3);
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+  }
+  int number = 0;
+  auto result = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  return result.ec == std::errc() ? number : 0;  // too large for a port number: not taken
+}
+
+// The text of a serial-number reply in ReplyBuffer: from the second byte to
+// the first zero byte or the buffer's end, one character per byte, cut to
+// the name table's field.
+std::u16string ReplyText() {
+  std::u16string text;
+  for (int i = 1; i < kReplySize && ReplyBuffer[i] != 0 && text.size() < kSerialTextMax; ++i) {
+    text.push_back(static_cast<char16_t>(ReplyBuffer[i]));
+  }
+  return text;
+}
+
+// One serial attempt; false when it failed.
+bool AskPort(int port, std::u16string& serial) {
+  ClosePort();
+  if (OpenPort(port) != port) return false;
+  // The query goes over the port just opened, whatever kind of instrument is
+  // current.
+  int mode = TheLink->NetworkMode;
+  TheLink->NetworkMode = 0;
+  const uint8_t* reply = Transact(kSerialQuery, kSerialReplyLength);
+  TheLink->NetworkMode = mode;
+  ClosePort();
+  if (!reply || reply[0] != kSerialNumber) return false;
+  serial = ReplyText();
+  return true;
+}
+
+enum class UnitAnswer { kSerial, kRetry, kGiveUp };
+
+// One network attempt. The unit's Connected flag is not looked at: a unit
+// that went away fails its send or stays silent.
+UnitAnswer AskUnit(int u, std::u16string& serial) {
+  UnitSlot& unit = TheLink->Units[u];
+  TheLink->BusyLong = 1;
+  if (!WaitFlag(unit.Writable, kUnitWaitMs)) {
+    TheLink->BusyLong = 0;
+    return UnitAnswer::kGiveUp;
+  }
+  unit.ClearReceived();
+  if (SendBytes(unit.Socket, kSerialQuery, kNetworkQueryLength) < 0) {
+    FailedUnit = u;
+    NetFault = true;
+    TheLink->BusyLong = 0;
+    return UnitAnswer::kGiveUp;
+  }
+  // ReplyBuffer is not zeroed first: the text runs to the first zero byte
+  // in it, whatever the unit sent.
+  int got = unit.Take(ReplyBuffer, kSerialReplyLength, kReplySize, kUnitWaitMs);
+  if (got == 0) {
+    TheLink->BusyLong = 0;
+    return UnitAnswer::kGiveUp;
+  }
+  unit.ClearReceived();
+  TheLink->BusyLong = 0;
+  if (ReplyBuffer[0] != kSerialNumber) return UnitAnswer::kRetry;
+  serial = ReplyText();
+  return UnitAnswer::kSerial;
+}
+
+void AddDevice(int isNetwork, const std::u16string& serial, int portOrUnit) {
+  int index = Names->FindOrAddName(serial);
+  if (index < 0) return;  // the name table is full
+  DeviceList.push_back({isNetwork, index, portOrUnit});
+}
+
+void ScanPort(int port) {
+  for (int t = 0; t < kPortTries; ++t) {
+    std::u16string serial = ReadSerialNumber(port, false);
+    if (!serial.empty()) return AddDevice(0, serial, port);
+  }
+}
+
+void DropUnit(int u) {
+  UnitSlot& unit = TheLink->Units[u];
+  if (unit.Connected == 1) {
+    CloseSocket(unit.Socket);
+    unit.Connected = 0;
+    // Lowered by one but never below 0, also when the worker counts an
+    // accept meanwhile.
+    int count = TheLink->UnitCount.load();
+    while (count > 0 && !TheLink->UnitCount.compare_exchange_weak(count, count - 1)) {
+    }
+  }
+  FailedUnit = u;
+  NetFault = true;
+}
+
+void ScanUnits() {
+  int added = 0;
+  for (int u = 0; u < kUnitSlots && added < TheLink->UnitCount; ++u) {
+    if (TheLink->Units[u].Connected != 1) continue;
+    std::u16string serial = ReadSerialNumber(u, true);
+    if (serial.empty()) {
+      DropUnit(u);
+      continue;
+    }
+    size_t before = DeviceList.size();
+    AddDevice(1, serial, u);
+    if (DeviceList.size() > before) ++added;
+  }
+}
+
+}  // namespace
+
+std::u16string ReadSerialNumber(int portOrUnit, bool network) {
+  if (!TheLink || (network && (portOrUnit < 0 || portOrUnit >= kUnitSlots))) return {};
+  std::u16string serial;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(kAttemptPause);
+    if (!network) {
+      if (AskPort(portOrUnit, serial)) return serial;
+      continue;
+    }
+    switch (AskUnit(portOrUnit, serial)) {
+      case UnitAnswer::kSerial:
+        return serial;
+      case UnitAnswer::kGiveUp:
+        return {};
+      case UnitAnswer::kRetry:
+        break;
+    }
+  }
+  return {};
+}
+
+bool ScanInstruments() {
+  DeviceList.clear();
+  std::vector<std::string> ports;
+  if (!ListUsbSerialPorts(ports)) return false;
+  if (!TheLink || !Names) return true;  // nothing can be asked or named
+  for (const std::string& name : ports) {
+    if (int port = ComPortNumber(name)) ScanPort(port);
+  }
+  ScanUnits();
+  return true;
+}
+
+int FindDeviceBySerial(std::u16string_view serial) {
+  if (!Names) return -1;
+  for (size_t i = 0; i < DeviceList.size(); ++i) {
+    if (Names->SerialNumber(DeviceList[i].NameIndex) == serial) return static_cast<int>(i);
+  }
+  return -1;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Finding instruments: the USB serial ports present, then the relay units
+// connected to the network worker, each asked for its serial number.
+
+#include <string>
+#include <string_view>
+
+// Rebuilds DeviceList: serial instruments in the port list's order, then
+// relay units by slot. Each serial number is looked up in (or added to) the
+// name table. Closes the link's serial port. Relay units that do not answer
+// are closed and reported through NetFault/FailedUnit. False only when the
+// ports cannot be listed at all.
+bool ScanInstruments();
+
+// The serial number of the instrument on COM port n (network false) or
+// behind relay unit slot n (network true); empty when none was obtained.
+// At most 19 characters, one per byte of the reply.
+std::u16string ReadSerialNumber(int portOrUnit, bool network);
+
+// Index of the first DeviceList entry whose name-table record holds this
+// serial number (exact match); -1 when none does.
+int FindDeviceBySerial(std::u16string_view serial);

@@ -1,0 +1,293 @@
+// The instrument scan over simulated instruments registered in a private
+// simulated-port folder, and over scripted relay units.
+#include "link/scan.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <QSerialPortInfo>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/name_directory.h"
+#include "platform/port_registry.h"
+#include "platform/serial_port.h"
+#include "platform/usb_ports.h"
+#include "sim/pty_instrument.h"
+#include "tests/platform/private_runtime.h"
+#include "tests/support/link_fixture.h"
+#include "tests/support/relay_pair.h"
+#include "tests/support/scripted_unit.h"
+
+// Found by argument lookup: DeviceEntry lives in the global namespace.
+static bool operator==(const DeviceEntry& a, const DeviceEntry& b) {
+  return a.IsNetwork == b.IsNetwork && a.NameIndex == b.NameIndex && a.PortOrUnit == b.PortOrUnit;
+}
+
+static void PrintTo(const DeviceEntry& e, std::ostream* os) {
+  *os << "{" << e.IsNetwork << ", " << e.NameIndex << ", " << e.PortOrUnit << "}";
+}
+
+namespace {
+
+// The name table in memory.
+class MemoryNames : public NameDirectory {
+ public:
+  explicit MemoryNames(size_t capacity = 255) : capacity_(capacity) {}
+  int FindOrAddName(std::u16string_view serial) override {
+    for (size_t i = 0; i < serials.size(); ++i) {
+      if (serials[i] == serial) return static_cast<int>(i);
+    }
+    if (serials.size() == capacity_) return -1;
+    serials.emplace_back(serial);
+    friendly.emplace_back(serial);
+    return static_cast<int>(serials.size()) - 1;
+  }
+  std::u16string SerialNumber(int i) const override { return serials.at(static_cast<size_t>(i)); }
+  std::u16string FriendlyName(int i) const override { return friendly.at(static_cast<size_t>(i)); }
+
+  std::vector<std::u16string> serials;
+  std::vector<std::u16string> friendly;
+
+ private:
+  size_t capacity_;
+};
+
+std::u16string Wide(std::string_view text) {
+  std::u16string wide;
+  for (unsigned char c : text) wide.push_back(c);
+  return wide;
+}
+
+const std::string kQuery("\x24\x0D\x00", 3);
+
+class ScanTest : public LinkTest {
+ protected:
+  void SetUp() override {
+    for (const auto& info : QSerialPortInfo::availablePorts()) {
+      if (info.hasVendorIdentifier()) GTEST_SKIP() << "real USB serial ports attached; a scan would open them";
+    }
+    LinkTest::SetUp();
+    Names = &names;
+  }
+  void TearDown() override {
+    Names = nullptr;
+    LinkTest::TearDown();
+  }
+
+  // A simulated instrument registered in this test's folder; returns its
+  // port number.
+  int AddInstrument(sim::InstrumentConfig config = {}) {
+    sim::PtyOptions options;
+    options.ports_dir = SimulatedPortsFolder();
+    instruments_.push_back(std::make_unique<sim::PtyInstrument>(std::move(config), options));
+    return PortNumberFor(instruments_.back()->LinkPath().string());
+  }
+  sim::PtyInstrument& instrument(size_t i) { return *instruments_.at(i); }
+
+  // Serial-number queries the instrument received.
+  size_t Queries(size_t i) {
+    auto lines = instrument(i).Log().Lines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.find(" rx 24 0D") != std::string::npos; });
+  }
+
+  PrivateRuntime runtime;
+  MemoryNames names;
+
+ private:
+  std::vector<std::unique_ptr<sim::PtyInstrument>> instruments_;
+};
+
+TEST_F(ScanTest, NothingAttachedIsASuccessfulEmptyScan) {
+  DeviceList.push_back({0, 0, 1});  // from an earlier scan
+  EXPECT_TRUE(ScanInstruments());
+  EXPECT_TRUE(DeviceList.empty());
+  EXPECT_TRUE(names.serials.empty());
+  EXPECT_EQ(FindDeviceBySerial(u"10000001"), -1);
+}
+
+TEST_F(ScanTest, InstrumentIsListedByPortAndItsSerialNumberNamed) {
+  sim::InstrumentConfig config;
+  config.serial_number = "K1234567";
+  int port = AddInstrument(config);
+  // The current instrument is behind a relay unit and a serial port is open:
+  // the scan still asks over the serial port, and leaves it closed.
+  ASSERT_EQ(OpenPort(port), port);
+  link().NetworkMode = 1;
+
+  EXPECT_TRUE(ScanInstruments());
+  EXPECT_EQ(DeviceList, (std::vector<DeviceEntry>{{0, 0, port}}));
+  EXPECT_EQ(names.serials, std::vector<std::u16string>{u"K1234567"});
+  EXPECT_EQ(names.friendly, std::vector<std::u16string>{u"K1234567"});
+  EXPECT_EQ(FindDeviceBySerial(u"K1234567"), 0);
+  EXPECT_EQ(FindDeviceBySerial(u"k1234567"), -1);
+  EXPECT_FALSE(LinkOpen);
+  EXPECT_EQ(link().NetworkMode, 1);
+  EXPECT_EQ(Queries(0), 1u);
+  EXPECT_TRUE(responder.messages.empty());
+}
+
+TEST_F(ScanTest, TwoPortsWithOneSerialNumberShareTheirNameRecord) {
+  sim::InstrumentConfig other;
+  other.serial_number = "20000002";
+  int p1 = AddInstrument();
+  int p2 = AddInstrument(other);
+  int p3 = AddInstrument();
+  // The list walks links in name order: the order of creation here.
+  ASSERT_LT(instrument(0).LinkPath(), instrument(1).LinkPath());
+  ASSERT_LT(instrument(1).LinkPath(), instrument(2).LinkPath());
+
+  EXPECT_TRUE(ScanInstruments());
+  EXPECT_EQ(DeviceList, (std::vector<DeviceEntry>{{0, 0, p1}, {0, 1, p2}, {0, 0, p3}}));
+  EXPECT_EQ(names.serials.size(), 2u);
+  EXPECT_EQ(FindDeviceBySerial(u"10000001"), 0);
+  EXPECT_EQ(FindDeviceBySerial(u"20000002"), 1);
+}
+
+TEST_F(ScanTest, InstrumentsThatGiveNoSerialNumberAreLeftOut) {
+  sim::InstrumentConfig wrongLead;
+  wrongLead.faults.wrong_first_byte = true;
+  AddInstrument(wrongLead);
+  int good = AddInstrument();
+
+  EXPECT_TRUE(ScanInstruments());
+  EXPECT_EQ(DeviceList, (std::vector<DeviceEntry>{{0, 0, good}}));
+  EXPECT_EQ(Queries(0), 12u);  // three calls of four attempts
+}
+
+TEST_F(ScanTest, PortHeldByAnotherProgramIsReportedOnEveryAttempt) {
+  AddInstrument();
+  SerialPort otherProgram;
+  ASSERT_TRUE(otherProgram.Open(QString::fromStdString(instrument(0).DevicePath())));
+
+  EXPECT_TRUE(ScanInstruments());
+  EXPECT_TRUE(DeviceList.empty());
+  EXPECT_EQ(responder.messages,
+            std::vector<std::u16string>(12, u"Port no longer available"));
+}
+
+TEST_F(ScanTest, FullNameTableLeavesTheInstrumentOut) {
+  MemoryNames full(0);
+  Names = &full;
+  AddInstrument();
+  EXPECT_TRUE(ScanInstruments());
+  EXPECT_TRUE(DeviceList.empty());
+}
+
+class UnitScanTest : public ScanTest {
+ protected:
+  UnitSlot& unit(int u) { return link().Units[u]; }
+};
+
+TEST_F(UnitScanTest, RelayUnitsFollowTheSerialInstruments) {
+  int port = AddInstrument();
+  constexpr int kSlot = 3;
+  RelayPair relay(unit(kSlot));
+  ScriptedUnit far(relay.farEnd(), {{std::string("\x0C" "ABC\0", 5)}});
+  link().UnitCount = 1;
+
+  EXPECT_TRUE(ScanInstruments());
+  EXPECT_EQ(DeviceList, (std::vector<DeviceEntry>{{0, 0, port}, {1, 1, kSlot}}));
+  EXPECT_EQ(names.serials.at(1), u"ABC");
+  EXPECT_EQ(far.received(), kQuery);
+  EXPECT_EQ(link().BusyLong, 0);
+  EXPECT_EQ(link().UnitCount, 1);
+  EXPECT_FALSE(NetFault);
+}
+
+TEST_F(UnitScanTest, RelayUnitIsAskedUntilItAnswersOrDropped) {
+  const std::string serial = std::string("\x0C" "DEF\0", 5);
+  const std::string wrong = std::string("\x15" "DEF\0", 5);
+  struct Case {
+    const char* what;
+    std::vector<ScriptedUnit::Reply> script;
+    bool listed;
+    size_t queries;
+  };
+  const Case cases[] = {
+      {"answers", {{serial}}, true, 1},
+      {"wrong lead, then answers", {{wrong}, {serial}}, true, 2},
+      {"wrong lead four times", {{wrong}, {wrong}, {wrong}, {wrong}}, false, 4},
+      {"silent", {{}}, false, 1},
+  };
+  constexpr int kSlot = 7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceList.clear();
+    NetFault = false;
+    FailedUnit = -1;
+    link().UnitCount = 1;
+    std::string received;
+    {
+      RelayPair relay(unit(kSlot));
+      ScriptedUnit far(relay.farEnd(), c.script);
+      const SocketHandle socket = unit(kSlot).Socket;
+      EXPECT_TRUE(ScanInstruments());
+      received = far.received();
+      // A dropped unit's socket is closed.
+      EXPECT_EQ(unit(kSlot).Connected, c.listed ? 1 : 0);
+      EXPECT_EQ(::fcntl(socket, F_GETFD) != -1, c.listed);
+    }
+    size_t queries = 0;
+    for (size_t at = 0; (at = received.find(kQuery, at)) != std::string::npos; at += kQuery.size()) ++queries;
+    EXPECT_EQ(queries, c.queries);
+    if (c.listed) {
+      EXPECT_EQ(DeviceList, (std::vector<DeviceEntry>{{1, 0, kSlot}}));
+      EXPECT_EQ(link().UnitCount, 1);
+      EXPECT_FALSE(NetFault);
+    } else {
+      EXPECT_TRUE(DeviceList.empty());
+      EXPECT_EQ(link().UnitCount, 0);
+      EXPECT_TRUE(NetFault);
+      EXPECT_EQ(FailedUnit, kSlot);
+    }
+  }
+}
+
+TEST_F(UnitScanTest, SlotLoopEndsOnceUnitCountUnitsAreListed) {
+  const std::string serial = std::string("\x0C" "U\0", 3);
+  RelayPair r5(unit(5)), r9(unit(9)), r12(unit(12));
+  ScriptedUnit u5(r5.farEnd(), {{serial}}), u9(r9.farEnd(), {{serial}}), u12(r12.farEnd(), {{serial}});
+  link().UnitCount = 2;
+
+  EXPECT_TRUE(ScanInstruments());
+  EXPECT_EQ(DeviceList, (std::vector<DeviceEntry>{{1, 0, 5}, {1, 0, 9}}));
+  EXPECT_EQ(u12.received(), "");
+}
+
+TEST_F(UnitScanTest, NetworkTextEndsAtTheFirstZeroInTheBufferAndIsCutToTheField) {
+  std::string latin(29, 'A');
+  for (size_t i = 0; i < latin.size(); ++i) latin[i] = static_cast<char>('A' + i);
+  latin[2] = '\xE9';
+  struct Case {
+    const char* what;
+    std::string reply;
+    uint8_t earlier;  // what ReplyBuffer held before
+    std::u16string serial;
+  };
+  const Case cases[] = {
+      {"29 characters, no zero", "\x0C" + latin, 0, Wide(latin.substr(0, 19))},
+      // The buffer is not cleared first: bytes of an earlier reply follow.
+      {"short reply after a longer one", "\x0C" "AB", 'z', u"AB" + std::u16string(17, u'z')},
+      {"zero ends it", std::string("\x0C" "AB\0CD", 6), 'z', u"AB"},
+  };
+  constexpr int kSlot = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceList.clear();
+    names.serials.clear();
+    names.friendly.clear();
+    std::fill(std::begin(ReplyBuffer), std::end(ReplyBuffer), c.earlier);
+    link().UnitCount = 1;
+    RelayPair relay(unit(kSlot));
+    ScriptedUnit far(relay.farEnd(), {{c.reply}});
+    EXPECT_TRUE(ScanInstruments());
+    ASSERT_EQ(DeviceList.size(), 1u);
+    EXPECT_EQ(names.serials.at(0), c.serial);
+  }
+}
+
+}  // namespace
