@@ -1,5 +1,8 @@
 // Pictures of the program's windows as an X server shows them: the main
-// window on each of its tabs and the About box. Usage: kessor-screens DIR
+// window on each of its tabs, the Connection page listing three simulated
+// instruments, the serial-number dialog, the help popups and the About box.
+// Usage: kessor-screens DIR (run in a scratch folder with a private
+// XDG_RUNTIME_DIR: the simulated instruments register there).
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
@@ -7,20 +10,37 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "app/application.h"
 #include "app/main_window.h"
+#include "pages/info_popup.h"
+#include "resources/dialog_templates.h"
+#include "sim/pty_instrument.h"
 
 namespace {
 
 const char* const kTabNames[kTabCount] = {"run", "batch", "rate", "input", "connection"};
 
-void Save(QWidget* window, const QString& path) {
-  QTest::qWait(300);  // let the window be drawn
-  QPixmap shot = window->screen()->grabWindow(0, window->x(), window->y(), window->frameGeometry().width(),
-                                              window->frameGeometry().height());
+void Save(const QRect& area, const QString& path) {
+  QTest::qWait(300);  // let the windows be drawn
+  QPixmap shot = QApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
   if (!shot.save(path)) std::fprintf(stderr, "could not write %s\n", qPrintable(path));
   std::printf("%s\n", qPrintable(path));
+}
+
+void SaveWindow(QWidget* window, const QString& path) { Save(window->frameGeometry(), path); }
+
+// Runs `open`, which opens a modal window, and saves that window once it shows.
+void SaveModal(const QString& path, const std::function<void()>& open) {
+  QTimer::singleShot(0, [path] {
+    QWidget* modal = QApplication::activeModalWidget();
+    SaveWindow(modal, path);
+    modal->close();
+  });
+  open();
 }
 
 }  // namespace
@@ -29,18 +49,37 @@ int main(int argc, char** argv) {
   CTavlinkApp app(argc, argv);
   QDir out(argc > 1 ? argv[1] : "screenshots");
   out.mkpath(".");
+
+  std::vector<std::unique_ptr<sim::PtyInstrument>> instruments;
+  for (const char* serial : {"10000001", "10000002", "10000003"}) {
+    sim::InstrumentConfig config;
+    config.serial_number = serial;
+    instruments.push_back(std::make_unique<sim::PtyInstrument>(config));
+  }
+
   CTavlinkDlg window;
   QTimer::singleShot(500, [&] {
+    CTavlinkDlg* w = &window;
     for (int tab = 0; tab < kTabCount; ++tab) {
-      window.tabHost.SelectTab(tab);
-      Save(window.Window(), out.filePath(QString("main-%1.png").arg(kTabNames[tab])));
+      w->tabHost.SelectTab(tab);
+      SaveWindow(w->Window(), out.filePath(QString("main-%1.png").arg(kTabNames[tab])));
     }
-    QTimer::singleShot(0, [&] {
-      Save(QApplication::activeModalWidget(), out.filePath("about.png"));
-      QApplication::activeModalWidget()->close();
+    CConnection& connection = w->tabHost.connectionPage;
+    connection.ShowDropDown(kInstrumentList, true);
+    Save(w->Window()->frameGeometry(), out.filePath("connection-list.png"));
+    connection.ShowDropDown(kInstrumentList, false);
+
+    connection.selectedItem = 0;
+    SaveModal(out.filePath("serial-number.png"), [&] {
+      connection.Control(kSerialNumberButton)->setFocus();
+      QTest::keyClick(connection.Control(kSerialNumberButton), Qt::Key_Space);
     });
-    window.WindowMenuCommand(kAboutCommand);
-    window.CloseProgram();
+    for (int popup : {kConnectionHelp, kRouterHelp, kPortHelp, kNetworkHelp, kRemoteAccessHelp}) {
+      QCursor::setPos(w->Window()->geometry().center());
+      SaveModal(out.filePath(QString("help-%1.png").arg(popup)), [&] { CInfo(popup).DoModal(w->Window()); });
+    }
+    SaveModal(out.filePath("about.png"), [&] { w->WindowMenuCommand(kAboutCommand); });
+    w->CloseProgram();
   });
   window.DoModal();
   return 0;
