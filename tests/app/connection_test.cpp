@@ -139,6 +139,8 @@ struct Removal {
   bool reconnects;
 };
 
+void PrintTo(const Removal& removal, std::ostream* os) { *os << removal.name; }
+
 class CurrentInstrumentPulled : public AppTest, public ::testing::WithParamInterface<Removal> {};
 
 TEST_P(CurrentInstrumentPulled, ReconnectsTheOtherUnlessOnTheInputPage) {
