@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (::mkdtemp(folder) == nullptr) std::abort();
   keyFolder = folder;
   ::setenv("XDG_CONFIG_HOME", folder, 1);
-  if (!ProtectText("seed")) std::abort();
+  if (!ProtectText("first use makes the key")) std::abort();
   std::atexit([] { std::filesystem::remove_all(keyFolder); });
   return 0;
 }
