@@ -16,7 +16,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kRuns = 15;
+constexpr int kRuns = 25;
 constexpr double kTarget = 1.5;
 
 double RunOnceMs(const std::string& program) {
@@ -36,10 +36,7 @@ double RunOnceMs(const std::string& program) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double MedianMs(const std::string& program) {
-  std::vector<double> times;
-  RunOnceMs(program);  // warm the file cache
-  for (int i = 0; i < kRuns; ++i) times.push_back(RunOnceMs(program));
+double Median(std::vector<double> times) {
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
 }
@@ -59,8 +56,18 @@ int main() {
   char scratch[] = "/tmp/kessor-startup-XXXXXX";
   if (!mkdtemp(scratch) || chdir(scratch) != 0) return 1;
   setenv("XDG_RUNTIME_DIR", scratch, 1);
-  double program = MedianMs(Beside("startup_probe"));
-  double baseline = MedianMs(Beside("baseline_dialog"));
+  // Alternate the two, so that whatever else the machine does weighs on both.
+  const std::string probe = Beside("startup_probe");
+  const std::string minimal = Beside("baseline_dialog");
+  RunOnceMs(probe);  // warm the file cache
+  RunOnceMs(minimal);
+  std::vector<double> programTimes, baselineTimes;
+  for (int i = 0; i < kRuns; ++i) {
+    programTimes.push_back(RunOnceMs(probe));
+    baselineTimes.push_back(RunOnceMs(minimal));
+  }
+  double program = Median(programTimes);
+  double baseline = Median(baselineTimes);
   double ratio = program / baseline;
   std::printf("startup   program %.1f ms  baseline %.1f ms  ratio %.2f  (target <= %.1f) %s\n", program, baseline,
               ratio, kTarget, ratio <= kTarget ? "ok" : "MISSED");

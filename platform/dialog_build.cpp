@@ -2,6 +2,7 @@
 // dialog units converted from the dialog font as the original platform does.
 
 #include <QButtonGroup>
+#include <map>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QIcon>
@@ -30,6 +31,20 @@ QFont DialogFont(const DialogTemplate& t) {
   font.setStyleHint(QFont::SansSerif);
   font.setPointSize(t.fontPoints > 0 ? t.fontPoints : 8);
   return font;
+}
+
+// The dialog base units of a font: the average width of the 52 letters, as
+// the original platform measures it, and the line height. Measured once per
+// font: several dialogs share one.
+QSizeF BaseUnits(const QFont& font) {
+  static std::map<QString, QSizeF> measured;
+  QSizeF& base = measured[font.key()];
+  if (base.isEmpty()) {
+    QFontMetrics metrics(font);
+    int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    base = QSizeF((letters / 26 + 1) / 2, metrics.height());
+  }
+  return base;
 }
 
 bool IsDigitKey(const QKeyEvent* key) {
@@ -107,11 +122,9 @@ bool Dialog::Build(QWidget* window) {
   window_ = window;
   QFont font = DialogFont(template_);
   window->setFont(font);
-  QFontMetrics metrics(font);
-  // The average width of the 52 letters, as the original platform measures it.
-  int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-  baseX_ = (letters / 26 + 1) / 2;
-  baseY_ = metrics.height();
+  QSizeF base = BaseUnits(font);
+  baseX_ = base.width();
+  baseY_ = base.height();
   window->resize(DialogUnitsToPixels(0, 0, template_.width, template_.height).size());
   window->setWindowTitle(QString::fromStdU16String(template_.caption));
 

@@ -35,6 +35,38 @@ std::vector<std::filesystem::path> SimulatedPorts() {
   return ports;
 }
 
+// Serial ports on USB: a tty whose device hangs off a USB device that has a
+// vendor id. On Linux the kernel's own list in sysfs answers this directly;
+// asking every tty through udev (as QSerialPortInfo does) costs the
+// operator tens of milliseconds at each scan.
+std::vector<std::string> UsbSerialDevices() {
+  std::vector<std::string> devices;
+#ifdef __linux__
+  namespace fs = std::filesystem;
+  std::error_code error;
+  // Each entry links to its device's place in the device tree; only ports
+  // below a USB device are looked at further.
+  for (fs::directory_iterator it("/sys/class/tty", error); !error && it != fs::directory_iterator();
+       it.increment(error)) {
+    std::error_code entryError;
+    if (fs::read_symlink(it->path(), entryError).string().find("/usb") == std::string::npos) continue;
+    fs::path device = fs::canonical(it->path() / "device", entryError);
+    for (fs::path up = device; !entryError && up.has_relative_path() && up != "/sys/devices"; up = up.parent_path()) {
+      if (fs::exists(up / "idVendor", entryError)) {
+        devices.push_back("/dev/" + it->path().filename().string());
+        break;
+      }
+    }
+  }
+  std::sort(devices.begin(), devices.end());
+#else
+  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+    if (info.hasVendorIdentifier()) devices.push_back(info.systemLocation().toStdString());
+  }
+#endif
+  return devices;
+}
+
 }  // namespace
 
 std::filesystem::path SimulatedPortsFolder() {
@@ -45,10 +77,7 @@ std::filesystem::path SimulatedPortsFolder() {
 
 bool ListUsbSerialPorts(std::vector<std::string>& portNames) {
   portNames.clear();
-  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-    if (!info.hasVendorIdentifier()) continue;
-    portNames.push_back(PortName(PortNumberFor(info.systemLocation().toStdString())));
-  }
+  for (const std::string& device : UsbSerialDevices()) portNames.push_back(PortName(PortNumberFor(device)));
   for (const auto& link : SimulatedPorts()) portNames.push_back(PortName(PortNumberFor(link.string())));
   return true;
 }

@@ -50,7 +50,8 @@ RelayPair::~RelayPair() {
   ::close(wake_[0]);
   ::close(wake_[1]);
   CloseFarEnd();
-  ::close(near_);
+  // Whoever finds a unit failed closes its socket and frees the slot.
+  if (slot_.Connected == 1) ::close(near_);
   slot_.Reset();
 }
 
@@ -69,6 +70,10 @@ void RelayPair::Drive() {
                      {near_, static_cast<short>((watchInput ? POLLIN : 0) | (watchOutput ? POLLOUT : 0)), 0}};
     if (::poll(fds, 2, 100) < 0) continue;
     if (fds[0].revents) return;
+    if (fds[1].revents & POLLNVAL) {  // the link closed the socket
+      watchInput = watchOutput = false;
+      continue;
+    }
     if (fds[1].revents & POLLOUT) {
       RaiseFlag(slot_.Writable);
       watchOutput = false;  // the flag stays set; no need to wake for it again
