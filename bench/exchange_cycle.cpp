@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <sstream>
 #include <vector>
 
 #include "link/exchanges.h"
@@ -19,29 +18,15 @@
 #include "protocol/frames.h"
 #include "protocol/instrument_settings.h"
 #include "protocol/reading_set.h"
+#include "bench/wire_time.h"
 #include "sim/pty_instrument.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr double kByteMicros = 10.0 * 1e6 / 115200.0;  // 86.8 us
 constexpr double kPollTarget = 1.15;
 constexpr double kSettingsTarget = 1.5;
 constexpr double kWaitCpuTarget = 0.02;
-
-// Bytes of the log lines from `from` on ("<ms> #n rx|tx AA BB ...").
-size_t WireBytes(const std::vector<std::string>& lines, size_t from) {
-  size_t bytes = 0;
-  for (size_t i = from; i < lines.size(); ++i) {
-    std::istringstream in(lines[i]);
-    std::string token;
-    int field = 0;
-    while (in >> token) {
-      if (++field > 3) ++bytes;
-    }
-  }
-  return bytes;
-}
 
 struct Figure {
   double measuredMs;
@@ -62,7 +47,7 @@ Figure Measure(sim::PtyInstrument& instrument, int runs, Exchange exchange) {
     }
     double measured = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the simulator logs what it sent last
-    double wire = WireBytes(instrument.Log().Lines(), from) * kByteMicros / 1000.0;
+    double wire = WireMs(instrument.Log().Lines(), from);
     figures.push_back({measured, wire});
   }
   std::sort(figures.begin(), figures.end(), [](auto& a, auto& b) { return a.ratio() < b.ratio(); });

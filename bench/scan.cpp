@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,12 +18,12 @@
 #include "link/name_directory.h"
 #include "link/scan.h"
 #include "platform/usb_ports.h"
+#include "bench/wire_time.h"
 #include "sim/pty_instrument.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr double kByteMicros = 10.0 * 1e6 / 115200.0;  // 86.8 us
 constexpr int kInstruments = 8;
 constexpr int kRuns = 7;
 constexpr double kTargetMsPerInstrument = 25.0;
@@ -43,20 +42,6 @@ class TableNames : public NameDirectory {
  private:
   std::vector<std::u16string> serials_;
 };
-
-// Bytes of the log lines from `from` on ("<ms> #n rx|tx AA BB ...").
-size_t WireBytes(const std::vector<std::string>& lines, size_t from) {
-  size_t bytes = 0;
-  for (size_t i = from; i < lines.size(); ++i) {
-    std::istringstream in(lines[i]);
-    std::string token;
-    int field = 0;
-    while (in >> token) {
-      if (++field > 3) ++bytes;
-    }
-  }
-  return bytes;
-}
 
 struct Run {
   double msPerInstrument;
@@ -98,7 +83,7 @@ int main(int argc, char** argv) {
     bool listed = ScanInstruments();
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the simulators log what they sent last
-    double wireMs = WireBytes(log->Lines(), from) * kByteMicros / 1000.0;
+    double wireMs = WireMs(log->Lines(), from);
     if (!listed || DeviceList.size() != kInstruments) {
       std::fprintf(stderr, "run %d listed %zu of %d instruments\n", r, DeviceList.size(), kInstruments);
       complete = false;
