@@ -6,8 +6,6 @@
 namespace {
 constexpr int kProductLine = 1226;
 constexpr int kRightsNotice = 1227;
-constexpr int kProductString = 126;
-constexpr int kRightsString = 128;
 }  // namespace
 
 CAboutDlg::CAboutDlg() : Dialog(*FindDialogTemplate(kAboutDialog)) {}

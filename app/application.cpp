@@ -7,7 +7,6 @@
 #include "resources/strings.h"
 
 namespace {
-constexpr int kProductString = 126;
 constexpr int kProgramIcon = 145;
 }  // namespace
 

@@ -13,9 +13,6 @@ CTavlinkDlg* MainWindow = nullptr;
 
 namespace {
 
-constexpr int kAboutString = 101;
-constexpr int kDisconnectedString = 103;
-constexpr int kTitleString = 124;
 constexpr int kOkResult = 1;
 constexpr int kWindowMenuMask = 0xFFF0;
 
@@ -41,7 +38,7 @@ void CTavlinkDlg::OnInitDialog() {
   tabHost.Bind(*this, kTabStrip);
   FitStrip();
   MembersToControls();
-  QString about = TableString(kAboutString);
+  QString about = TableString(kAboutItemString);
   if (!about.isEmpty()) AppendWindowMenuItem(kAboutCommand, about);
   SetWindowIcon(appIcon);
   SetCaption(TableString(kTitleString));

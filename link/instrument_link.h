@@ -75,3 +75,9 @@ extern int KeepAliveUnit;
 extern int KeepAliveMisses;
 // Name-table index of the instrument last connected; -1 before any.
 extern int CurrentNameIndex;
+
+// Reports relay unit u as failed: FailedUnit = u, NetFault set.
+void FaultUnit(int u);
+// Closes the socket of relay unit u when it is connected, frees its slot and
+// lowers UnitCount by one, never below 0.
+void CloseUnit(int u);

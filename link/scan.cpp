@@ -12,7 +12,6 @@
 #include "link/instrument_link.h"
 #include "link/name_directory.h"
 #include "link/serial_connection.h"
-#include "platform/sockets.h"
 #include "platform/usb_ports.h"
 #include "protocol/codes.h"
 
@@ -89,8 +88,7 @@ UnitAnswer AskUnit(int u, std::u16string& serial) {
   }
   unit.ClearReceived();
   if (SendBytes(unit.Socket, kSerialQuery, kNetworkQueryLength) < 0) {
-    FailedUnit = u;
-    NetFault = true;
+    FaultUnit(u);
     TheLink->BusyLong = 0;
     return UnitAnswer::kGiveUp;
   }
@@ -121,20 +119,6 @@ void ScanPort(int port) {
   }
 }
 
-void DropUnit(int u) {
-  UnitSlot& unit = TheLink->Units[u];
-  if (unit.Connected == 1) {
-    CloseSocket(unit.Socket);
-    unit.Connected = 0;
-    // Lowered by one but never below 0, also when the worker counts an
-    // accept meanwhile.
-    int count = TheLink->UnitCount.load();
-    while (count > 0 && !TheLink->UnitCount.compare_exchange_weak(count, count - 1)) {
-    }
-  }
-  FailedUnit = u;
-  NetFault = true;
-}
 
 void ScanUnits() {
   int added = 0;
@@ -142,7 +126,8 @@ void ScanUnits() {
     if (TheLink->Units[u].Connected != 1) continue;
     std::u16string serial = ReadSerialNumber(u, true);
     if (serial.empty()) {
-      DropUnit(u);
+      CloseUnit(u);
+      FaultUnit(u);
       continue;
     }
     size_t before = DeviceList.size();

@@ -26,7 +26,6 @@ constexpr int kSearchFirst = 1;
 constexpr int kSearchLast = 9;
 constexpr int kProbeTries = 3;
 constexpr int kProbeWaitMs = 10;
-constexpr int kConnectedToString = 104;
 
 std::unique_ptr<SerialPort> OpenSystemPort(int number) {
   std::string path = SystemPortFor(number);

@@ -46,10 +46,7 @@ UnitSlot* ConnectedUnit() {
   return unit.Connected.load() == 1 ? &unit : nullptr;
 }
 
-void FaultCurrentUnit() {
-  FailedUnit = TheLink->CurrentUnit;
-  NetFault = true;
-}
+void FaultCurrentUnit() { FaultUnit(TheLink->CurrentUnit); }
 
 uint8_t* TransactSerial(const uint8_t* frame, int length, int replyLength) {
   SerialIo* port = LinkPort();

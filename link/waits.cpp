@@ -20,11 +20,6 @@ constexpr int kKeepAliveWaitMs = 100;
 // Unanswered keep-alives (over all calls) that make a unit failed.
 constexpr int kKeepAliveMissLimit = 1;
 
-void FaultUnit(int u) {
-  FailedUnit = u;
-  NetFault = true;
-}
-
 }  // namespace
 
 bool WaitFlag(const std::atomic<int>& flag, int timeoutMs) {

@@ -23,8 +23,6 @@ PageHost* Host = nullptr;
 
 namespace {
 
-constexpr int kDisconnectedString = 103;
-constexpr int kConnectedToString = 104;
 constexpr int kMaxNameCharacters = 19;
 // Unacknowledged serial-number commands are sent again, this often in all.
 constexpr int kSerialNumberAttempts = 5;
@@ -164,12 +162,7 @@ void CConnection::OnPollTick() {
   if (!NewUnit && !NetFault) return;
   NewUnit = false;
   if (NetFault) {
-    int failed = FailedUnit;
-    if (failed >= 0 && failed < kUnitSlots && TheLink->Units[failed].Connected == 1) {
-      CloseSocket(TheLink->Units[failed].Socket);
-      TheLink->Units[failed].Connected = 0;
-      if (TheLink->UnitCount > 0) --TheLink->UnitCount;
-    }
+    CloseUnit(FailedUnit);
     NetFault = false;
   }
   ScanInstruments();

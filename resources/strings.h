@@ -3,5 +3,13 @@
 
 #include <string>
 
+// Numbers of the strings the program loads.
+inline constexpr int kAboutItemString = 101;     // "&About Kessor USB..."
+inline constexpr int kDisconnectedString = 103;  // "Disconnected"
+inline constexpr int kConnectedToString = 104;   // "Connected to "
+inline constexpr int kTitleString = 124;         // the main window's title
+inline constexpr int kProductString = 126;       // "Kessor USB Interface"
+inline constexpr int kRightsString = 128;        // the rights notice
+
 // The string with the given number; empty when the table has none.
 std::u16string LoadString(int id);
