@@ -10,8 +10,8 @@ namespace {
 constexpr int kProgramIcon = 145;
 }  // namespace
 
-CTavlinkApp::CTavlinkApp(int& argc, char** argv) : app_(argc, argv) {
-  QApplication::setApplicationDisplayName(QString::fromStdU16String(LoadString(kProductString)));
+CTavlinkApp::CTavlinkApp(int& argc, char** argv)
+    : app_(argc, argv), responder_(QString::fromStdU16String(LoadString(kProductString))) {
   QApplication::setWindowIcon(AppIcon());
   SetResponder(&responder_);
   Dialog::SetIconProvider([](int iconId) { return iconId == kProgramIcon ? AppIcon() : QIcon(); });

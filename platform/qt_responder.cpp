@@ -4,7 +4,7 @@
 #include <QMessageBox>
 
 void QtResponder::ShowMessage(const std::u16string& text) {
-  QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), QString::fromStdU16String(text),
+  QMessageBox box(QMessageBox::NoIcon, caption_.isEmpty() ? QApplication::applicationName() : caption_, QString::fromStdU16String(text),
                   QMessageBox::Ok, QApplication::activeWindow());
   box.exec();
 }

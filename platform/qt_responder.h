@@ -1,11 +1,20 @@
 #pragma once
 // Message boxes and the wait cursor with Qt Widgets.
 
+#include <QString>
+
 #include "platform/responder.h"
 
 class QtResponder : public Responder {
  public:
+  // Message boxes carry the application's name as their caption. It is
+  // given here rather than as Qt's application display name, which Qt
+  // would append to every window title on X11.
+  explicit QtResponder(QString caption = {}) : caption_(std::move(caption)) {}
   void ShowMessage(const std::u16string& text) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
+
+ private:
+  QString caption_;
 };
