@@ -205,6 +205,12 @@ bool Dialog::Build(QWidget* window) {
         combo->setEditable((c.styles & style::kDropDownEdit) != 0);
         combo->setInsertPolicy(QComboBox::NoInsert);
         if (combo->lineEdit()) {
+          // The edit field holds free text: neither completing it from the
+          // list nor leaving or confirming it may choose an entry. Only the
+          // list itself (a click, the arrow keys) changes the selection.
+          combo->setCompleter(nullptr);
+          disconnect(combo->lineEdit(), &QLineEdit::editingFinished, combo, nullptr);
+          disconnect(combo->lineEdit(), &QLineEdit::returnPressed, combo, nullptr);
           if (c.textLimit > 0) combo->lineEdit()->setMaxLength(c.textLimit);
           connect(combo->lineEdit(), &QLineEdit::textEdited, this,
                   [this, id = c.id] { NotifyControl(id, Notify::EditChanged); });

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -36,10 +41,13 @@ class AppTest : public ::testing::Test {
   }
 
   // Starts a simulated instrument registered in this test's ports folder.
-  sim::PtyInstrument& Plug(const std::string& serial) {
+  // Ports are listed in the order of their registration names; `index`
+  // chooses the name (0: the next free one).
+  sim::PtyInstrument& Plug(const std::string& serial, int index = 0) {
     sim::InstrumentConfig config;
     config.serial_number = serial;
     sim::PtyOptions options;
+    options.index = index;
     options.ports_dir = std::filesystem::path(folder.path().toStdString()) / "runtime/kessor-usb/ports";
     instruments.push_back(std::make_unique<sim::PtyInstrument>(config, options));
     return *instruments.back();
@@ -48,6 +56,42 @@ class AppTest : public ::testing::Test {
 
   // Waits, letting the program's events run, until the condition holds.
   bool WaitFor(std::function<bool()> condition) { return QTest::qWaitFor(condition, 10000); }
+
+  // --- what the operator does, through the real widgets
+  QComboBox* List() { return static_cast<QComboBox*>(Connection().Control(kInstrumentList)); }
+  // The window is active, so clicks and keys move the focus as on screen.
+  void Activate() {
+    window->Window()->activateWindow();
+    QApplication::setActiveWindow(window->Window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->Window()));
+  }
+  void ClickTab(int index) {
+    QTabBar* bar = window->Control(kTabStrip)->findChild<QTabBar*>();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+  }
+  // Opens the list with a click on its arrow (the page rescans then) and
+  // clicks the entry with the given text.
+  void PickFromList(const QString& name) {
+    QComboBox* list = List();
+    QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(list->width() - 4, list->height() / 2));
+    ASSERT_TRUE(WaitFor([&] { return list->view()->isVisible(); }));
+    // A freshly opened list ignores a release as quick as a double click.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    int row = list->findText(name, Qt::MatchExactly);
+    ASSERT_NE(row, -1) << name.toStdString();
+    QAbstractItemView* view = list->view();
+    QRect item = view->visualRect(view->model()->index(row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
+    ASSERT_TRUE(WaitFor([&] { return !list->view()->isVisible(); }));
+  }
+  // Clicks into the list's edit field, selects what is there and types.
+  void TypeIntoList(const QString& text) {
+    QLineEdit* edit = List()->lineEdit();
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, text);
+  }
+  void ClickButton(Dialog& page, int id) { QTest::mouseClick(page.Control(id), Qt::LeftButton); }
 
   QString Status() { return window->Text(kStatusLine); }
   CConnection& Connection() { return window->tabHost.connectionPage; }

@@ -85,6 +85,50 @@ TEST_F(ConnectionTest, RenamingKeepsNineteenCharactersAndRefusesAnotherInstrumen
   EXPECT_EQ(std::u16string(FriendlyText(saved.records[1])), u"BBB2");
 }
 
+// What the operator types into the list is a name for the chosen
+// instrument, never a choice of another one, whatever it resembles and
+// however the focus leaves the field.
+struct Typed {
+  const char* name;
+  const char* text;
+  const char* connected;  // status line afterwards
+  const char16_t* firstName;  // A1000001's friendly name afterwards
+};
+
+void PrintTo(const Typed& typed, std::ostream* os) { *os << typed.name; }
+
+class TypingInTheList : public AppTest, public ::testing::WithParamInterface<Typed> {};
+
+TEST_P(TypingInTheList, NamesTheChosenInstrumentAndNeverSwitches) {
+  Plug("A1000001");
+  Plug("B2000002");
+  Plug("C3000003");
+  RunWindow([&] {
+    Activate();
+    ClickTab(kConnectionTab);
+    PickFromList("A1000001");
+    TypeIntoList(GetParam().text);
+    QTest::keyClick(List()->lineEdit(), Qt::Key_Tab);  // the focus leaves the field
+    QTest::keyClick(List()->lineEdit(), Qt::Key_Return);
+    ClickButton(Connection(), kConnectButton);
+    EXPECT_EQ(Tab(), kRunTab);
+    EXPECT_EQ(Status(), GetParam().connected);
+    window->CloseProgram();
+  });
+  NameTable saved{};
+  LoadNameTable(saved);
+  ASSERT_EQ(saved.count, 3);
+  EXPECT_EQ(std::u16string(FriendlyText(saved.records[0])), GetParam().firstName);
+  EXPECT_EQ(std::u16string(FriendlyText(saved.records[2])), u"C3000003");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TypingInTheList,
+    ::testing::Values(Typed{"AnotherNameInOtherCase", "c3000003", "Connected to A1000001", u"A1000001"},
+                      Typed{"TheStartOfAnotherName", "C3", "Connected to C3", u"C3"},
+                      Typed{"ANewName", "Tank 4", "Connected to Tank 4", u"Tank 4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ConnectionTest, EmptyNameOrNoSelectionConnectsNothing) {
   Plug("AAA1");
   Plug("BBB2");
