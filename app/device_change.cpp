@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "link/instrument_link.h"
 #include "link/scan.h"
+#include "pages/connection_page.h"
 #include "link/serial_connection.h"
 
 void CTavlinkDlg::OnDeviceChange(int event) {
@@ -12,8 +13,10 @@ void CTavlinkDlg::OnDeviceChange(int event) {
   if (event == kDeviceRemoveComplete) OnDeviceRemoval();
 }
 
+// The scans go through the Connection page, so that its list always shows
+// what was found.
 void CTavlinkDlg::OnDeviceArrival() {
-  if (!ScanInstruments() || DeviceList.empty()) return;
+  if (!tabHost.connectionPage.Rescan() || DeviceList.empty()) return;
   if (DeviceList.size() == 1) {
     ConnectDevice(0);
     if (TabCurrent(kTabStrip) == kConnectionTab) tabHost.SelectTab(kRunTab);
@@ -28,7 +31,7 @@ void CTavlinkDlg::OnDeviceArrival() {
 }
 
 void CTavlinkDlg::OnDeviceRemoval() {
-  if (!ScanInstruments()) return;
+  if (!tabHost.connectionPage.Rescan()) return;
   if (DeviceList.empty()) {
     ClosePort();
     ShowDisconnected();
@@ -51,7 +54,9 @@ void CTavlinkDlg::OnDeviceRemoval() {
     if (TabCurrent(kTabStrip) == kConnectionTab) tabHost.connectionPage.RefreshInstrumentList();
     return;
   }
+  // Several are left and none is current: the operator chooses, so the
+  // refresh connects none of them.
   ShowDisconnected();
   tabHost.SelectTab(kConnectionTab);
-  tabHost.connectionPage.RefreshInstrumentList();
+  tabHost.connectionPage.RefreshInstrumentList(CConnection::WhenNoneCurrent::LeaveTheChoice);
 }

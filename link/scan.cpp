@@ -12,6 +12,7 @@
 #include "link/instrument_link.h"
 #include "link/name_directory.h"
 #include "link/serial_connection.h"
+#include "platform/port_registry.h"
 #include "platform/usb_ports.h"
 #include "protocol/codes.h"
 
@@ -59,10 +60,11 @@ std::u16string ReplyText() {
   return text;
 }
 
-// One serial attempt; false when it failed.
-bool AskPort(int port, std::u16string& serial) {
+// One serial attempt; false when it failed. A port that cannot be opened
+// is not reported here: the scan tells the operator once, after all tries.
+bool AskPort(int port, std::u16string& serial, OpenError& openFailure) {
   ClosePort();
-  if (OpenPort(port) != port) return false;
+  if (OpenPort(port, &openFailure) != port) return false;
   // The query goes over the port just opened, whatever kind of instrument is
   // current.
   int mode = TheLink->NetworkMode;
@@ -112,11 +114,15 @@ void AddDevice(int isNetwork, const std::u16string& serial, int portOrUnit) {
   DeviceList.push_back({isNetwork, index, portOrUnit});
 }
 
-void ScanPort(int port) {
+void ScanPort(int port, std::vector<UnopenedPort>* unopened) {
+  OpenError openFailure = OpenError::None;
+  bool everOpened = false;
   for (int t = 0; t < kPortTries; ++t) {
-    std::u16string serial = ReadSerialNumber(port, false);
+    std::u16string serial = ReadSerialNumber(port, false, &openFailure);
     if (!serial.empty()) return AddDevice(0, serial, port);
+    everOpened = everOpened || openFailure == OpenError::None;
   }
+  if (!everOpened && unopened) unopened->push_back({port, SystemPortFor(port), openFailure});
 }
 
 
@@ -138,13 +144,19 @@ void ScanUnits() {
 
 }  // namespace
 
-std::u16string ReadSerialNumber(int portOrUnit, bool network) {
+std::u16string ReadSerialNumber(int portOrUnit, bool network, OpenError* openFailure) {
+  if (openFailure) *openFailure = OpenError::None;
   if (!TheLink || (network && (portOrUnit < 0 || portOrUnit >= kUnitSlots))) return {};
   std::u16string serial;
+  bool everOpened = false;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(kAttemptPause);
     if (!network) {
-      if (AskPort(portOrUnit, serial)) return serial;
+      OpenError failure = OpenError::None;
+      bool answered = AskPort(portOrUnit, serial, failure);
+      everOpened = everOpened || failure == OpenError::None;
+      if (openFailure) *openFailure = everOpened ? OpenError::None : failure;
+      if (answered) return serial;
       continue;
     }
     switch (AskUnit(portOrUnit, serial)) {
@@ -159,13 +171,13 @@ std::u16string ReadSerialNumber(int portOrUnit, bool network) {
   return {};
 }
 
-bool ScanInstruments() {
+bool ScanInstruments(std::vector<UnopenedPort>* unopened) {
   DeviceList.clear();
   std::vector<std::string> ports;
   if (!ListUsbSerialPorts(ports)) return false;
   if (!TheLink || !Names) return true;  // nothing can be asked or named
   for (const std::string& name : ports) {
-    if (int port = ComPortNumber(name)) ScanPort(port);
+    if (int port = ComPortNumber(name)) ScanPort(port, unopened);
   }
   ScanUnits();
   return true;

@@ -4,18 +4,32 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/serial_port.h"
+
+// A USB serial port that no attempt of a scan could open.
+struct UnopenedPort {
+  int port;                // COM number
+  std::string systemPath;  // the device behind it
+  OpenError reason;
+};
 
 // Rebuilds DeviceList: serial instruments in the port list's order, then
 // relay units by slot. Each serial number is looked up in (or added to) the
 // name table. Closes the link's serial port. Relay units that do not answer
-// are closed and reported through NetFault/FailedUnit. False only when the
-// ports cannot be listed at all.
-bool ScanInstruments();
+// are closed and reported through NetFault/FailedUnit. Ports that cannot be
+// opened are skipped without a message and listed in `unopened` for the
+// caller to tell the operator. False only when the ports cannot be listed
+// at all.
+bool ScanInstruments(std::vector<UnopenedPort>* unopened = nullptr);
 
 // The serial number of the instrument on COM port n (network false) or
 // behind relay unit slot n (network true); empty when none was obtained.
-// At most 19 characters, one per byte of the reply.
-std::u16string ReadSerialNumber(int portOrUnit, bool network);
+// At most 19 characters, one per byte of the reply. Shows nothing: when no
+// attempt could open the port, openFailure receives the reason (None
+// otherwise).
+std::u16string ReadSerialNumber(int portOrUnit, bool network, OpenError* openFailure = nullptr);
 
 // Index of the first DeviceList entry whose name-table record holds this
 // serial number (exact match); -1 when none does.

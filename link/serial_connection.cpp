@@ -27,12 +27,14 @@ constexpr int kSearchLast = 9;
 constexpr int kProbeTries = 3;
 constexpr int kProbeWaitMs = 10;
 
-std::unique_ptr<SerialPort> OpenSystemPort(int number) {
+std::unique_ptr<SerialPort> OpenSystemPort(int number, OpenError* error = nullptr) {
   std::string path = SystemPortFor(number);
+  if (error) *error = OpenError::NotFound;
   if (path.empty()) return nullptr;
   auto port = std::make_unique<SerialPort>();
-  if (!port->Open(QString::fromStdString(path))) return nullptr;
-  return port;
+  bool opened = port->Open(QString::fromStdString(path));
+  if (error) *error = port->LastOpenError();
+  return opened ? std::move(port) : nullptr;
 }
 
 void TakePort(std::unique_ptr<SerialPort> port) {
@@ -66,11 +68,11 @@ int SearchPorts() {
 
 }  // namespace
 
-int OpenPort(int n) {
+int OpenPort(int n, OpenError* quietFailure) {
   if (n == 0) return SearchPorts();
-  auto port = OpenSystemPort(n);
+  auto port = OpenSystemPort(n, quietFailure);
   if (!port) {
-    CurrentResponder().ShowMessage(u"Port no longer available");
+    if (!quietFailure) CurrentResponder().ShowMessage(u"Port no longer available");
     return kOpenFailed;
   }
   port->SetLine(kLineBaud);

@@ -24,6 +24,9 @@ PageHost* Host = nullptr;
 namespace {
 
 constexpr int kMaxNameCharacters = 19;
+// Posted to the page to tell the operator of ports that could not be opened
+// once the handler that scanned has finished.
+constexpr int kReportPortsMessage = kWmUser + 110;
 // Unacknowledged serial-number commands are sent again, this often in all.
 constexpr int kSerialNumberAttempts = 5;
 constexpr int kPollWaitMs = 100;
@@ -63,19 +66,47 @@ void CConnection::OnShowWindow(bool shown) {
 }
 
 void CConnection::CommitSelection() {
-  if (selectedItem == -1) return;
+  if (selectedItem == -1) {
+    if (!vanishedChoice_.empty()) SayGone(vanishedChoice_);
+    return;
+  }
   QString name = Text(kInstrumentList).left(kMaxNameCharacters);
   if (name.isEmpty()) return;
-  int entry = ItemData(selectedItem);
-  if (entry < 0 || entry >= static_cast<int>(DeviceList.size())) return;
+  int entry = ChosenEntry();
+  if (entry < 0) return;
   if (Host) SetFriendlyName(Host->InstrumentNames(), DeviceList[entry].NameIndex, name.toStdU16String());
   ConnectDevice(entry);
 }
 
+int CConnection::ChosenEntry() {
+  int datum = ItemData(selectedItem);
+  if (datum < 0 || datum >= static_cast<int>(listedSerials_.size())) return -1;
+  const std::u16string& serial = listedSerials_[datum];
+  // Two ports may answer with one serial number: the listed entry itself
+  // first, then wherever the number is now.
+  if (datum < static_cast<int>(DeviceList.size()) && Names &&
+      Names->SerialNumber(DeviceList[datum].NameIndex) == serial) {
+    return datum;
+  }
+  int entry = FindDeviceBySerial(serial);
+  if (entry == -1) SayGone(serial);
+  return entry;
+}
+
+void CConnection::SayGone(std::u16string serial) {
+  vanishedChoice_.clear();
+  CurrentResponder().ShowMessage(u"The instrument with serial number " + serial +
+                                 u" is no longer attached. Nothing was changed.");
+}
+
 void CConnection::OnCommand(int id, Notify code) {
-  if (id == kInstrumentList && code == Notify::SelectionChanged) selectedItem = ComboSelection(kInstrumentList);
+  if (id == kInstrumentList && code == Notify::SelectionChanged) {
+    selectedItem = ComboSelection(kInstrumentList);
+    vanishedChoice_.clear();
+  }
   if (id == kInstrumentList && code == Notify::DropDown) OnDropDown();
   if (code != Notify::Clicked) return;
+  if (id == kConnectButton && selectedItem == -1 && !vanishedChoice_.empty()) SayGone(vanishedChoice_);
   if (id == kConnectButton && selectedItem != -1 && Host) Host->SelectTab(0);
   if (id == kSerialNumberButton) WriteSerialNumber();
   if (id == kHelpButton) {
@@ -87,19 +118,95 @@ void CConnection::OnCommand(int id, Notify code) {
 void CConnection::OnMessage(int message, intptr_t, intptr_t) {
   if (message == LinkNotify) OnLinkNotify();
   if (message == PollTick) OnPollTick();
+  if (message == kReportPortsMessage && !pendingReport_.empty()) {
+    std::u16string report = std::move(pendingReport_);
+    pendingReport_.clear();
+    CurrentResponder().ShowMessage(report);
+  }
 }
 
 // Opening the list disconnects and rebuilds it, so the operator picks from
-// what is attached now.
+// what is attached now. The operator is choosing: the refresh connects
+// nothing of its own accord.
 void CConnection::OnDropDown() {
   ShowStatus(LoadString(kDisconnectedString));
-  RefreshInstrumentList();
+  RefreshInstrumentList(WhenNoneCurrent::LeaveTheChoice);
   if (!TheLink) return;
   TheLink->BusyLong = 0;
   if (TheLink->NetworkMode) StartPolling();
 }
 
-int CConnection::RefreshInstrumentList() {
+bool CConnection::ScanAndReport() {
+  std::vector<UnopenedPort> unopened;
+  bool listed = ScanInstruments(&unopened);
+  ReportUnopenedPorts(unopened);
+  return listed;
+}
+
+namespace {
+
+std::u16string Reason(OpenError error) {
+  switch (error) {
+    case OpenError::PermissionDenied:
+      return u"permission denied; your user must be a member of the \"dialout\" group (see the README)";
+    case OpenError::InUse:
+      return u"in use by another program";
+    default:
+      return u"the device refused to open";
+  }
+}
+
+}  // namespace
+
+// Each port is told once a run, and all of one scan in one message: a
+// port that stays unopenable must not bring a box at every rescan.
+void CConnection::ReportUnopenedPorts(const std::vector<UnopenedPort>& unopened) {
+  std::u16string lines;
+  for (const UnopenedPort& port : unopened) {
+    if (port.reason == OpenError::NotFound) continue;  // gone meanwhile: its removal follows
+    if (!reportedPorts_.insert(port.systemPath).second) continue;
+    lines += u"\n" + QString("COM%1 (%2): ").arg(port.port).arg(QString::fromStdString(port.systemPath)).toStdU16String() +
+             Reason(port.reason);
+  }
+  if (lines.empty()) return;
+  if (pendingReport_.empty()) {
+    pendingReport_ = u"These serial ports could not be opened and were left out of the search for instruments:\n";
+    PostMessage(kReportPortsMessage);
+  }
+  pendingReport_ += lines;
+}
+
+void CConnection::FillList() {
+  listedSerials_.clear();
+  for (int j = 0; j < static_cast<int>(DeviceList.size()); ++j) {
+    ComboAdd(kInstrumentList, FriendlyOf(DeviceList[j].NameIndex), j);
+    listedSerials_.push_back(Names ? Names->SerialNumber(DeviceList[j].NameIndex) : std::u16string());
+  }
+}
+
+bool CConnection::Rescan() {
+  int datum = ItemData(selectedItem);
+  std::u16string chosen =
+      datum >= 0 && datum < static_cast<int>(listedSerials_.size()) ? listedSerials_[datum] : std::u16string();
+  if (!ScanAndReport()) return false;
+  QString edit = Text(kInstrumentList);
+  ComboClear(kInstrumentList);
+  SetText(kInstrumentList, edit);
+  FillList();
+  selectedItem = -1;
+  if (chosen.empty()) return true;
+  int entry = FindDeviceBySerial(chosen);
+  for (int position = 0; entry != -1 && position < ComboCount(kInstrumentList); ++position) {
+    if (ItemData(position) == entry) selectedItem = position;
+  }
+  if (selectedItem == -1) {
+    vanishedChoice_ = chosen;
+    SetText(kInstrumentList, QString());
+  }
+  return true;
+}
+
+int CConnection::RefreshInstrumentList(WhenNoneCurrent whenNone) {
   if (!TheLink) return 0;
   if (TheLink->NetworkMode) {
     StopPolling();
@@ -112,20 +219,21 @@ int CConnection::RefreshInstrumentList() {
   } else {
     selectedItem = -1;
   }
+  vanishedChoice_.clear();
   if (Host) LoadNameTable(Host->InstrumentNames());
 
   int listed = 0;
-  if (ScanInstruments()) {
+  if (ScanAndReport()) {
     ComboClear(kInstrumentList);
     QString currentName;
     if (CurrentNameIndex != -1 && Names && FindDeviceBySerial(Names->SerialNumber(CurrentNameIndex)) != -1) {
       currentName = FriendlyOf(CurrentNameIndex);
       SetText(kInstrumentList, currentName);
     }
+    FillList();
     int current = -1;
     for (int j = 0; j < static_cast<int>(DeviceList.size()); ++j) {
       QString name = FriendlyOf(DeviceList[j].NameIndex);
-      ComboAdd(kInstrumentList, name, j);
       ++listed;
       if (!name.isEmpty() && name == currentName) {
         CurrentNameIndex = DeviceList[j].NameIndex;
@@ -139,6 +247,7 @@ int CConnection::RefreshInstrumentList() {
 
   if (selectedItem > 0) return listed;
   if (CurrentNameIndex == -1 && listed > 0) {
+    if (whenNone == WhenNoneCurrent::LeaveTheChoice) return listed;
     SetText(kInstrumentList, ComboItemText(kInstrumentList, 0));
     selectedItem = 0;
     ConnectDevice(ItemData(0));
@@ -165,7 +274,7 @@ void CConnection::OnPollTick() {
     CloseUnit(FailedUnit);
     NetFault = false;
   }
-  ScanInstruments();
+  ScanAndReport();
   if (DeviceList.size() > 1) {
     ShowDropDown(kInstrumentList, true);
   } else {
@@ -181,33 +290,57 @@ void CConnection::WriteSerialNumber() {
     while (TheLink->BusyPoll) PumpMessages(kPollWaitMs);
     TheLink->BusyLong = 0;
   }
-  int entry = ItemData(selectedItem);
-  if (entry < 0) return;
-  if (!LinkOpen && TheLink->NetworkMode == 0) ConnectDevice(entry);
-  if (CurrentNameIndex == -1 || !Names) return;
-
-  CSerialNumber dialog;
-  dialog.serialText = QString::fromStdU16String(Names->SerialNumber(CurrentNameIndex));
-  if (dialog.DoModal(Host ? Host->OwnerWindow() : Window()) < 0) return;
-  // Closed with OK or not, the number in the dialog is written.
-  if (Host) Host->SetEnteredSerial(dialog.serialText);
-  if (SendSerialNumber(dialog.serialText) && Host) {
-    NameRecord& record = Host->InstrumentNames().records[CurrentNameIndex];
-    std::u16string serial = dialog.serialText.left(kMaxNameCharacters).toStdU16String();
-    StoreNameText(record.serial, serial);
-    StoreNameText(record.friendly, serial);
-    SetText(kInstrumentList, QString::fromStdU16String(serial));
-    ShowStatus(LoadString(kConnectedToString) + serial);
+  int entry = ChosenEntry();
+  if (entry >= 0) {
+    if (!LinkOpen && TheLink->NetworkMode == 0) ConnectDevice(entry);
+    if (CurrentNameIndex != -1 && Names) WriteSerialNumberTo(CurrentNameIndex);
   }
   TheLink->BusyLong = 0;
   if (TheLink->NetworkMode) StartPolling();
 }
 
+// The instrument is fixed before the dialog opens: a device arrival or
+// removal while it is open can close its port or connect another one, and
+// the number must then reach no instrument at all.
+void CConnection::WriteSerialNumberTo(int target) {
+  const std::u16string targetSerial = Names->SerialNumber(target);
+  CSerialNumber dialog;
+  dialog.serialText = QString::fromStdU16String(targetSerial);
+  if (dialog.DoModal(Host ? Host->OwnerWindow() : Window()) < 0) return;
+  // Closed with OK or not, the number in the dialog is written.
+  if (Host) Host->SetEnteredSerial(dialog.serialText);
+  if (!StillConnected(target, targetSerial)) {
+    CurrentResponder().ShowMessage(u"The instrument " + targetSerial +
+                                   u" is no longer connected. The serial number was not written.");
+    return;
+  }
+  if (!SendSerialNumber(dialog.serialText) || !Host) return;
+  NameRecord& record = Host->InstrumentNames().records[target];
+  std::u16string serial = dialog.serialText.left(kMaxNameCharacters).toStdU16String();
+  StoreNameText(record.serial, serial);
+  StoreNameText(record.friendly, serial);
+  SetText(kInstrumentList, QString::fromStdU16String(serial));
+  ShowStatus(LoadString(kConnectedToString) + serial);
+}
+
+bool CConnection::StillConnected(int target, const std::u16string& serial) const {
+  if (CurrentNameIndex != target || FindDeviceBySerial(serial) == -1) return false;
+  if (TheLink->NetworkMode == 0) return LinkOpen;
+  int u = TheLink->CurrentUnit;
+  return u >= 0 && u < kUnitSlots && TheLink->Units[u].Connected.load() == 1;
+}
+
 // Sends the serial-number command until the instrument acknowledges it; an
-// instrument that never does leaves its name record as it was.
+// instrument that never does leaves its name record as it was. The
+// instrument keeps one byte per character: the text goes as Latin-1, the
+// way its replies are read.
 bool CConnection::SendSerialNumber(const QString& serial) {
-  QByteArray text = serial.toUtf8();
-  uint8_t frame[3 * kMaxNameCharacters + 4];
+  if (std::u16string problem = SerialNumberProblem(serial); !problem.empty()) {
+    CurrentResponder().ShowMessage(problem);
+    return false;
+  }
+  QByteArray text = serial.toLatin1();
+  uint8_t frame[kMaxSerialCharacters + 4];
   if (BuildSerialNumberWrite(frame, sizeof frame, std::string_view(text.constData(), text.size())) == 0) return false;
   commandText.assign(reinterpret_cast<const char*>(frame));
   for (int attempt = 0; attempt < kSerialNumberAttempts; ++attempt) {

@@ -4,8 +4,11 @@
 // list; and the serial-number function behind an invisible button. Its first
 // showing creates the instrument link.
 
+#include <set>
 #include <string>
+#include <vector>
 
+#include "link/scan.h"
 #include "pages/polling_page.h"
 #include "protocol/instrument_settings.h"
 
@@ -19,9 +22,18 @@ class CConnection : public PollingPage {
  public:
   CConnection();
 
+  // What a refresh does when no instrument is current.
+  enum class WhenNoneCurrent { ConnectFirst, LeaveTheChoice };
+
   // Rescans and refills the list; connects the first instrument when none
-  // is current. Returns the number listed.
-  int RefreshInstrumentList();
+  // is current, unless told to leave the choice to the operator. Returns
+  // the number listed.
+  int RefreshInstrumentList(WhenNoneCurrent whenNone = WhenNoneCurrent::ConnectFirst);
+  // Rescans for a caller that keeps the connection itself (device arrival
+  // and removal): the list is rebuilt from what was found, with the chosen
+  // instrument still chosen if it is still there. False when the ports
+  // could not be listed.
+  bool Rescan();
 
   int selectedItem = -1;  // list position of the chosen instrument
   std::string commandText;  // the last serial-number command built
@@ -40,8 +52,32 @@ class CConnection : public PollingPage {
   void OnLinkNotify();
   void OnPollTick();
   void WriteSerialNumber();
+  void WriteSerialNumberTo(int target);
+  bool StillConnected(int target, const std::u16string& serial) const;
   bool SendSerialNumber(const QString& serial);
   int ItemData(int position) const;
+
+  // Scans, telling the operator of each port that cannot be opened.
+  bool ScanAndReport();
+  void ReportUnopenedPorts(const std::vector<UnopenedPort>& unopened);
+  // Puts every DeviceList instrument into the (emptied) list.
+  void FillList();
+  // The DeviceList entry of the chosen list item, looked up by the serial
+  // number it was listed with, so that a scan since the list was filled
+  // cannot turn it into another instrument; -1 when nothing is chosen or
+  // the instrument has gone (the operator is told so).
+  int ChosenEntry();
+  void SayGone(std::u16string serial);
+
+  // Serial number of each DeviceList entry when the list was last filled,
+  // by item datum.
+  std::vector<std::u16string> listedSerials_;
+  // The instrument the operator had chosen when a rescan found it gone.
+  std::u16string vanishedChoice_;
+  // Ports already reported as not openable, so each is told once a run,
+  // and the report waiting to be shown.
+  std::set<std::string> reportedPorts_;
+  std::u16string pendingReport_;
 };
 
 // Creates the instrument link as the program's first showing of the

@@ -14,11 +14,25 @@ CSerialNumber::CSerialNumber() : Dialog(*FindDialogTemplate(kSerialNumberDialog)
 
 void CSerialNumber::OnInitDialog() { MembersToControls(); }
 
+std::u16string SerialNumberProblem(const QString& text) {
+  if (text.isEmpty()) return u"Type the serial number: an instrument without one cannot be found again.";
+  // A longer number would not fit the name table.
+  if (text.size() > kMaxSerialCharacters) return u"A serial number has at most 19 characters.";
+  for (QChar c : text) {
+    char16_t unit = c.unicode();
+    if (unit < 0x20 || (unit >= 0x7F && unit < 0xA0) || unit > 0xFF) {
+      return u"A serial number can hold only letters, digits and signs of the Latin-1 character set, "
+             u"one byte each in the instrument.";
+    }
+  }
+  return {};
+}
+
 void CSerialNumber::OnOk() {
-  // A longer number would not fit the name table; it is refused before
-  // anything reaches the instrument.
-  if (Text(kSerialEdit).size() > kMaxSerialCharacters) {
-    CurrentResponder().ShowMessage(u"A serial number has at most 19 characters.");
+  // A number the instrument or the name table cannot keep is refused before
+  // anything reaches the instrument; the dialog stays open.
+  if (std::u16string problem = SerialNumberProblem(Text(kSerialEdit)); !problem.empty()) {
+    CurrentResponder().ShowMessage(problem);
     return;
   }
   ControlsToMembers();

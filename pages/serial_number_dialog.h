@@ -6,8 +6,17 @@
 
 #include "platform/dialog.h"
 
+#include <string>
+
 // The name table keeps a serial number in 19 characters.
 inline constexpr int kMaxSerialCharacters = 19;
+
+// Why a text cannot be an instrument's serial number, for the operator;
+// empty when it can. The instrument keeps one byte per character and the
+// command ends at a carriage return, so only printable Latin-1 characters
+// are taken, and an empty number would leave the instrument unnamed for
+// every later search.
+std::u16string SerialNumberProblem(const QString& text);
 
 class CSerialNumber : public Dialog {
  public:

@@ -2,7 +2,10 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <QFile>
+#include <cerrno>
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
@@ -33,8 +36,26 @@ bool SerialPort::Open(const QString& systemPath) {
   // Two names for one device (a registered link and its target) must lock
   // the same device.
   QString canonical = QFileInfo(systemPath).canonicalFilePath();
-  port_.setPortName(canonical.isEmpty() ? systemPath : canonical);
-  return port_.open(QIODevice::ReadWrite);
+  const QString path = canonical.isEmpty() ? systemPath : canonical;
+  port_.setPortName(path);
+  openError_ = OpenError::None;
+  if (port_.open(QIODevice::ReadWrite)) return true;
+  switch (port_.error()) {
+    case QSerialPort::DeviceNotFoundError:
+      openError_ = OpenError::NotFound;
+      break;
+    case QSerialPort::PermissionError:
+      // Qt reports a port held by another program the same way as one the
+      // user may not open; the device's access rights tell them apart.
+      openError_ = ::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0 && errno == EACCES
+                       ? OpenError::PermissionDenied
+                       : OpenError::InUse;
+      break;
+    default:
+      openError_ = OpenError::Other;
+      break;
+  }
+  return false;
 }
 
 bool SerialPort::SetLine(qint32 baudRate) {

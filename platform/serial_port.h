@@ -8,6 +8,9 @@
 
 #include "platform/serial_io.h"
 
+// Why a port could not be opened.
+enum class OpenError { None, NotFound, PermissionDenied, InUse, Other };
+
 class SerialPort : public SerialIo {
  public:
   SerialPort();
@@ -18,6 +21,8 @@ class SerialPort : public SerialIo {
   // Opens the port for reading and writing, not shared with any other
   // program. Leaves every line setting as the system reports it.
   bool Open(const QString& systemPath);
+  // Why the last Open failed; None after a successful one.
+  OpenError LastOpenError() const { return openError_; }
   // 8 data bits, no parity, one stop bit at the given rate, DTR raised where
   // the device supports it (a pseudo-terminal refuses DTR: not an error).
   // Returns false when the device refuses the settings.
@@ -40,4 +45,5 @@ class SerialPort : public SerialIo {
 
   QSerialPort port_;
   ReadTimeouts timeouts_ = ReadTimeouts::Bounded;
+  OpenError openError_ = OpenError::None;
 };

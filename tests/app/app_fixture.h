@@ -91,6 +91,8 @@ class AppTest : public ::testing::Test {
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(edit, text);
   }
+  // Opens the list as a click on its arrow does, wherever the page is.
+  void ShowDropDown() { Connection().ShowDropDown(kInstrumentList, true); }
   void ClickButton(Dialog& page, int id) { QTest::mouseClick(page.Control(id), Qt::LeftButton); }
 
   QString Status() { return window->Text(kStatusLine); }

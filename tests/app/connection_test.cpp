@@ -7,6 +7,8 @@
 #include <QLineEdit>
 
 #include "link/instrument_link.h"
+#include "platform/port_registry.h"
+#include "platform/serial_port.h"
 #include "tests/app/app_fixture.h"
 
 namespace {
@@ -129,6 +131,77 @@ INSTANTIATE_TEST_SUITE_P(
                       Typed{"ANewName", "Tank 4", "Connected to Tank 4", u"Tank 4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A device event rebuilds the device list; what the operator chose in the
+// list must stay that instrument.
+TEST_F(ConnectionTest, AnArrivalKeepsTheChosenEntryOnItsInstrument) {
+  Plug("B2000002", 90);
+  Plug("C3000003", 91);
+  RunWindow([&] {
+    Activate();
+    ClickTab(kConnectionTab);
+    PickFromList("C3000003");
+    Plug("A1000001", 100);  // its port is listed first
+    ASSERT_TRUE(WaitFor([&] { return DeviceList.size() == 3 && List()->count() == 3; }));
+    EXPECT_EQ(List()->itemText(Connection().selectedItem), "C3000003");
+    TypeIntoList("Tank C");
+    ClickButton(Connection(), kConnectButton);
+    EXPECT_EQ(Tab(), kRunTab);
+    EXPECT_EQ(Status(), "Connected to Tank C");
+    window->CloseProgram();
+  });
+  NameTable saved{};
+  LoadNameTable(saved);
+  ASSERT_EQ(saved.count, 3);
+  EXPECT_EQ(std::u16string(FriendlyText(saved.records[0])), u"B2000002");
+  EXPECT_EQ(std::u16string(FriendlyText(saved.records[1])), u"Tank C");
+}
+
+TEST_F(ConnectionTest, AChosenInstrumentThatWentAwayIsNamedAndNothingChanges) {
+  Plug("B2000002");
+  sim::PtyInstrument& c = Plug("C3000003");
+  RunWindow([&] {
+    Activate();
+    ClickTab(kConnectionTab);
+    PickFromList("C3000003");
+    TypeIntoList("Tank C");
+    Unplug(c);
+    ASSERT_TRUE(WaitFor([&] { return DeviceList.size() == 1 && List()->count() == 1; }));
+    EXPECT_EQ(List()->itemText(0), "B2000002");
+    responder.messages.clear();
+    ClickButton(Connection(), kConnectButton);
+    ASSERT_EQ(responder.messages.size(), 1u);
+    EXPECT_NE(responder.messages[0].find(u"C3000003"), std::u16string::npos) << QString::fromStdU16String(responder.messages[0]).toStdString();
+    EXPECT_EQ(Tab(), kConnectionTab);
+    window->CloseProgram();
+  });
+  NameTable saved{};
+  LoadNameTable(saved);
+  ASSERT_EQ(saved.count, 2);
+  EXPECT_EQ(std::u16string(FriendlyText(saved.records[0])), u"B2000002");
+  EXPECT_EQ(std::u16string(FriendlyText(saved.records[1])), u"C3000003");
+}
+
+// A port that cannot be opened is named once, with the reason, however
+// often the program searches again.
+TEST_F(ConnectionTest, APortThatCannotBeOpenedIsReportedOnceWithItsReason) {
+  sim::PtyInstrument& held = Plug("A1000001");
+  Plug("B2000002");
+  SerialPort otherProgram;
+  ASSERT_TRUE(otherProgram.Open(QString::fromStdString(held.DevicePath())));
+  RunWindow([&] {
+    ASSERT_TRUE(WaitFor([&] { return !responder.messages.empty(); }));
+    EXPECT_EQ(Status(), "Connected to B2000002");
+    ShowDropDown();  // searches again
+    Connection().RefreshInstrumentList();
+    QTest::qWait(100);
+    window->CloseProgram();
+  });
+  ASSERT_EQ(responder.messages.size(), 1u);
+  QString message = QString::fromStdU16String(responder.messages[0]);
+  QString port = QString("COM%1 (%2)").arg(PortNumberFor(held.LinkPath().string())).arg(held.LinkPath().c_str());
+  EXPECT_TRUE(message.contains(port + ": in use by another program")) << message.toStdString();
+}
+
 TEST_F(ConnectionTest, EmptyNameOrNoSelectionConnectsNothing) {
   Plug("AAA1");
   Plug("BBB2");
@@ -200,6 +273,29 @@ TEST_P(CurrentInstrumentPulled, ReconnectsTheOtherUnlessOnTheInputPage) {
     EXPECT_EQ(Status(), GetParam().reconnects ? "Connected to 20000002" : "Disconnected");
     EXPECT_EQ(LinkOpen, GetParam().reconnects);
     EXPECT_EQ(Tab(), GetParam().tab);
+    window->CloseProgram();
+  });
+}
+
+// With two or more left the operator chooses: nothing is connected until
+// then, and the Connection page shows what is there.
+TEST_F(ConnectionTest, PullingTheCurrentOneWithSeveralLeftLetsTheOperatorChoose) {
+  sim::PtyInstrument& first = Plug("10000001");
+  Plug("20000002");
+  Plug("30000003");
+  RunWindow([&] {
+    window->tabHost.SelectTab(kConnectionTab);
+    window->tabHost.SelectTab(kRunTab);  // leaving the page connects the first
+    ASSERT_EQ(Status(), "Connected to 10000001");
+    Unplug(first);
+    ASSERT_TRUE(WaitFor([&] { return DeviceList.size() == 2 && Tab() == kConnectionTab; }));
+    QTest::qWait(200);
+    EXPECT_EQ(Tab(), kConnectionTab);
+    EXPECT_EQ(Status(), "Disconnected");
+    EXPECT_FALSE(LinkOpen);
+    EXPECT_EQ(CurrentNameIndex, -1);
+    EXPECT_EQ(List()->count(), 2);
+    EXPECT_EQ(List()->lineEdit()->text(), "");
     window->CloseProgram();
   });
 }

@@ -158,15 +158,22 @@ TEST_F(ScanTest, InstrumentsThatGiveNoSerialNumberAreLeftOut) {
   EXPECT_EQ(Queries(0), 12u);  // three calls of four attempts
 }
 
-TEST_F(ScanTest, PortHeldByAnotherProgramIsReportedOnEveryAttempt) {
-  AddInstrument();
+// A port held by another program is left out without a box per attempt;
+// the scan names it and the reason to its caller and goes on.
+TEST_F(ScanTest, PortHeldByAnotherProgramIsListedForTheCallerAndTheOthersScanned) {
+  int held = AddInstrument();
+  int free = AddInstrument();
   SerialPort otherProgram;
   ASSERT_TRUE(otherProgram.Open(QString::fromStdString(instrument(0).DevicePath())));
 
-  EXPECT_TRUE(ScanInstruments());
-  EXPECT_TRUE(DeviceList.empty());
-  EXPECT_EQ(responder.messages,
-            std::vector<std::u16string>(12, u"Port no longer available"));
+  std::vector<UnopenedPort> unopened;
+  EXPECT_TRUE(ScanInstruments(&unopened));
+  EXPECT_EQ(DeviceList, (std::vector<DeviceEntry>{{0, 0, free}}));
+  EXPECT_TRUE(responder.messages.empty());
+  ASSERT_EQ(unopened.size(), 1u);
+  EXPECT_EQ(unopened[0].port, held);
+  EXPECT_EQ(unopened[0].systemPath, SystemPortFor(held));
+  EXPECT_EQ(unopened[0].reason, OpenError::InUse);
 }
 
 TEST_F(ScanTest, FullNameTableLeavesTheInstrumentOut) {
