@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTabBar>
@@ -90,6 +91,20 @@ class AppTest : public ::testing::Test {
     QTest::mouseClick(edit, Qt::LeftButton);
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(edit, text);
+  }
+  // Pastes text into a field, as the operator does with what the keyboard
+  // cannot type.
+  void Paste(QWidget* field, const QString& text) {
+    QApplication::clipboard()->setText(text);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  }
+  // Runs `act` on the next modal dialog that opens over the main window.
+  void WhenModal(std::function<void(QWidget*)> act) {
+    QTimer::singleShot(10, [this, act] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal == window->Window()) return WhenModal(act);
+      act(modal);
+    });
   }
   // Opens the list as a click on its arrow does, wherever the page is.
   void ShowDropDown() { Connection().ShowDropDown(kInstrumentList, true); }

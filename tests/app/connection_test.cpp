@@ -234,6 +234,71 @@ TEST_F(ConnectionTest, SerialNumberDialogClosedWithEscapeStillSendsThePresetNumb
   });
 }
 
+// The instrument keeps one byte per character and answers with the same
+// bytes: a number it cannot keep, or none at all, is refused while the
+// dialog stays open, and the number written is the one read back.
+TEST_F(ConnectionTest, SerialNumberDialogRefusesWhatTheInstrumentCannotKeep) {
+  sim::PtyInstrument& instrument = Plug("10000001");
+  std::vector<std::pair<QString, bool>> stillOpen;  // text confirmed, dialog open afterwards
+  RunWindow([&] {
+    ClickTab(kConnectionTab);
+    WhenModal([&](QWidget* dialog) {
+      auto* edit = dialog->findChild<QLineEdit*>();
+      for (QString text : {QString(), QString("\u03A912"), QString("12\t3"), QString::fromUtf8("\xC3\x84" "12")}) {
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        Paste(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        stillOpen.emplace_back(text, QApplication::activeModalWidget() == dialog);
+        if (!stillOpen.back().second) break;
+      }
+    });
+    ClickButton(Connection(), kSerialNumberButton);
+    ASSERT_EQ(stillOpen.size(), 4u);
+    EXPECT_TRUE(stillOpen[0].second) << "empty";
+    EXPECT_TRUE(stillOpen[1].second) << "beyond one byte";
+    EXPECT_TRUE(stillOpen[2].second) << "a control character";
+    EXPECT_FALSE(stillOpen[3].second);
+    EXPECT_EQ(responder.messages.size(), 3u);
+    EXPECT_TRUE(instrument.WaitForLog("rx 0C C4 31 32 0D", std::chrono::seconds(1)));
+    EXPECT_EQ(Status(), QString::fromUtf8("Connected to \xC3\x84" "12"));
+
+    ShowDropDown();  // the instrument is asked again
+    ASSERT_EQ(DeviceList.size(), 1u);
+    EXPECT_EQ(window->SerialNumber(DeviceList[0].NameIndex), u"\u00C412");
+    window->CloseProgram();
+  });
+}
+
+// The number is for the instrument that was connected when the dialog
+// opened; if a device event takes it away meanwhile, nothing is written.
+TEST_F(ConnectionTest, SerialNumberIsNotWrittenToAnotherInstrumentAfterARemoval) {
+  sim::PtyInstrument& first = Plug("10000001");
+  sim::PtyInstrument& second = Plug("20000002");
+  RunWindow([&] {
+    ClickTab(kConnectionTab);
+    WhenModal([&](QWidget* dialog) {
+      Unplug(first);
+      ASSERT_TRUE(WaitFor([&] { return Status() == "Connected to 20000002"; }));
+      auto* edit = dialog->findChild<QLineEdit*>();
+      QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(edit, "55555555");
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+    ClickButton(Connection(), kSerialNumberButton);
+    ASSERT_EQ(responder.messages.size(), 1u);
+    EXPECT_NE(responder.messages[0].find(u"10000001"), std::u16string::npos);
+    EXPECT_EQ(Status(), "Connected to 20000002");
+    window->CloseProgram();
+  });
+  auto received = second.Log().Lines();
+  EXPECT_EQ(std::count_if(received.begin(), received.end(),
+                          [](const std::string& line) { return line.find("rx 0C") != std::string::npos; }),
+            0);
+  EXPECT_EQ(window->SerialNumber(0), u"10000001");
+  EXPECT_EQ(window->SerialNumber(1), u"20000002");
+}
+
 TEST_F(ConnectionTest, PluggingInTheOnlyInstrumentConnectsItAndASecondKeepsTheFirst) {
   RunWindow([&] {
     ASSERT_EQ(Tab(), kConnectionTab);
@@ -308,11 +373,14 @@ TEST_F(ConnectionTest, PullingTheLastInstrumentClearsTheReadingsAndShowsTheConne
   sim::PtyInstrument& only = Plug("10000001");
   RunWindow([&] {
     ASSERT_EQ(Tab(), kRunTab);
-    window->tabHost.runPage.statusText = "Batch";
+    // Readings on show, as a poll leaves them.
+    RunDialog& run = window->tabHost.runPage;
+    const int readings[] = {1224, 1228, 1223, 1227, 1225};
+    for (int id : readings) run.SetText(id, "123");
     Unplug(only);
     ASSERT_TRUE(WaitFor([&] { return Tab() == kConnectionTab; }));
     EXPECT_EQ(Status(), "Disconnected");
-    EXPECT_EQ(window->tabHost.runPage.Text(1224), "");
+    for (int id : readings) EXPECT_EQ(run.Text(id), "") << id;
     EXPECT_FALSE(LinkOpen);
     window->CloseProgram();
   });
