@@ -111,6 +111,14 @@ class AppTest : public ::testing::Test {
   void ClickButton(Dialog& page, int id) { QTest::mouseClick(page.Control(id), Qt::LeftButton); }
 
   QString Status() { return window->Text(kStatusLine); }
+  // The friendly names of the saved name table, in record order.
+  std::vector<std::u16string> SavedNames() {
+    NameTable saved{};
+    LoadNameTable(saved);
+    std::vector<std::u16string> names;
+    for (int i = 0; i < saved.count; ++i) names.emplace_back(FriendlyText(saved.records[i]));
+    return names;
+  }
   CConnection& Connection() { return window->tabHost.connectionPage; }
   int Tab() { return window->tabHost.currentTab; }
 

@@ -117,11 +117,7 @@ TEST_P(TypingInTheList, NamesTheChosenInstrumentAndNeverSwitches) {
     EXPECT_EQ(Status(), GetParam().connected);
     window->CloseProgram();
   });
-  NameTable saved{};
-  LoadNameTable(saved);
-  ASSERT_EQ(saved.count, 3);
-  EXPECT_EQ(std::u16string(FriendlyText(saved.records[0])), GetParam().firstName);
-  EXPECT_EQ(std::u16string(FriendlyText(saved.records[2])), u"C3000003");
+  EXPECT_EQ(SavedNames(), (std::vector<std::u16string>{GetParam().firstName, u"B2000002", u"C3000003"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,11 +145,7 @@ TEST_F(ConnectionTest, AnArrivalKeepsTheChosenEntryOnItsInstrument) {
     EXPECT_EQ(Status(), "Connected to Tank C");
     window->CloseProgram();
   });
-  NameTable saved{};
-  LoadNameTable(saved);
-  ASSERT_EQ(saved.count, 3);
-  EXPECT_EQ(std::u16string(FriendlyText(saved.records[0])), u"B2000002");
-  EXPECT_EQ(std::u16string(FriendlyText(saved.records[1])), u"Tank C");
+  EXPECT_EQ(SavedNames(), (std::vector<std::u16string>{u"B2000002", u"Tank C", u"A1000001"}));
 }
 
 TEST_F(ConnectionTest, AChosenInstrumentThatWentAwayIsNamedAndNothingChanges) {
@@ -170,15 +162,11 @@ TEST_F(ConnectionTest, AChosenInstrumentThatWentAwayIsNamedAndNothingChanges) {
     responder.messages.clear();
     ClickButton(Connection(), kConnectButton);
     ASSERT_EQ(responder.messages.size(), 1u);
-    EXPECT_NE(responder.messages[0].find(u"C3000003"), std::u16string::npos) << QString::fromStdU16String(responder.messages[0]).toStdString();
+    EXPECT_NE(responder.messages[0].find(u"C3000003"), std::u16string::npos);
     EXPECT_EQ(Tab(), kConnectionTab);
     window->CloseProgram();
   });
-  NameTable saved{};
-  LoadNameTable(saved);
-  ASSERT_EQ(saved.count, 2);
-  EXPECT_EQ(std::u16string(FriendlyText(saved.records[0])), u"B2000002");
-  EXPECT_EQ(std::u16string(FriendlyText(saved.records[1])), u"C3000003");
+  EXPECT_EQ(SavedNames(), (std::vector<std::u16string>{u"B2000002", u"C3000003"}));
 }
 
 // A port that cannot be opened is named once, with the reason, however
