@@ -21,6 +21,11 @@ bool SendText(const uint8_t* frame, bool waitAck);
 // (the port search uses it on a port that is not yet the link's).
 bool WaitAck(SerialIo* port, int timeoutMs);
 
+// The serial wait of WaitAck on this port, whatever the current instrument
+// is: the port search probes ports of its own also while a relay unit's
+// instrument is current.
+bool WaitAckOnPort(SerialIo* port, int timeoutMs);
+
 // Sends go-on (0xA6) or stop (0xAA) inside a record stream; over a serial
 // port followed by 0x0D.
 bool SendCode(bool goOn);

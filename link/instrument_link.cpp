@@ -9,7 +9,6 @@ std::atomic<bool> NetFault{false};
 std::atomic<int> FailedUnit{-1};
 std::atomic<bool> NewUnit{false};
 int KeepAliveUnit = 0;
-int KeepAliveMisses = 0;
 int CurrentNameIndex = -1;
 
 void FaultUnit(int u) {

@@ -71,8 +71,6 @@ extern std::atomic<int> FailedUnit;
 extern std::atomic<bool> NewUnit;
 // Next slot to get a keep-alive, advanced by one per page poll.
 extern int KeepAliveUnit;
-// Unanswered keep-alive tries, over all calls.
-extern int KeepAliveMisses;
 // Name-table index of the instrument last connected; -1 before any.
 extern int CurrentNameIndex;
 

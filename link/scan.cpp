@@ -2,6 +2,7 @@
 
 #include "link/scan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <string>
@@ -49,12 +50,14 @@ int ComPortNumber(std::string_view name) {
   return result.ec == std::errc() ? number : 0;  // too large for a port number: not taken
 }
 
-// The text of a serial-number reply in ReplyBuffer: from the second byte to
-// the first zero byte or the buffer's end, one character per byte, cut to
-// the name table's field.
-std::u16string ReplyText() {
+// The text of a serial-number reply of `length` bytes in ReplyBuffer: from
+// the second byte to the first zero byte or the reply's end, one character
+// per byte, cut to the name table's field. Whatever lies beyond the reply is
+// left from an earlier one. A serial port's reply is 9 bytes long.
+std::u16string ReplyText(int length = kSerialReplyLength) {
   std::u16string text;
-  for (int i = 1; i < kReplySize && ReplyBuffer[i] != 0 && text.size() < kSerialTextMax; ++i) {
+  int end = std::min(length, kReplySize);
+  for (int i = 1; i < end && ReplyBuffer[i] != 0 && text.size() < kSerialTextMax; ++i) {
     text.push_back(static_cast<char16_t>(ReplyBuffer[i]));
   }
   return text;
@@ -94,8 +97,8 @@ UnitAnswer AskUnit(int u, std::u16string& serial) {
     TheLink->BusyLong = 0;
     return UnitAnswer::kGiveUp;
   }
-  // ReplyBuffer is not zeroed first: the text runs to the first zero byte
-  // in it, whatever the unit sent.
+  // ReplyBuffer is not zeroed first: only the `got` bytes of this reply are
+  // the unit's, an 8-character number comes without its zero byte.
   int got = unit.Take(ReplyBuffer, kSerialReplyLength, kReplySize, kUnitWaitMs);
   if (got == 0) {
     TheLink->BusyLong = 0;
@@ -104,7 +107,7 @@ UnitAnswer AskUnit(int u, std::u16string& serial) {
   unit.ClearReceived();
   TheLink->BusyLong = 0;
   if (ReplyBuffer[0] != kSerialNumber) return UnitAnswer::kRetry;
-  serial = ReplyText();
+  serial = ReplyText(got);
   return UnitAnswer::kSerial;
 }
 

@@ -42,10 +42,12 @@ void TakePort(std::unique_ptr<SerialPort> port) {
   LinkOpen = true;
 }
 
+// The probe goes over the port being searched, also while the current
+// instrument is behind a relay unit.
 bool Answers(SerialPort& port) {
   for (int t = 0; t < kProbeTries; ++t) {
     port.TransmitPriority(kProbe);
-    if (WaitAck(&port, kProbeWaitMs)) return true;
+    if (WaitAckOnPort(&port, kProbeWaitMs)) return true;
   }
   return false;
 }
@@ -59,6 +61,13 @@ int SearchPorts() {
     port->Purge();
     if (port->ClearErrors().errors) continue;  // the port closes with it
     if (Answers(*port)) {
+      // From here on it serves ordinary exchanges: the instrument's line and
+      // the bounded time-outs, under which a reply is awaited, not the
+      // search's immediate reads.
+      port->SetLine(kLineBaud);
+      port->SetReadTimeouts(ReadTimeouts::Bounded);
+      port->Purge();
+      port->ClearErrors();
       TakePort(std::move(port));
       return p;
     }

@@ -82,13 +82,16 @@ bool WaitAckSerial(SerialIo* port, int timeoutMs) {
   for (;;) {
     PortStatus status = port->ClearErrors();
     if (status.errors) return false;
-    if (status.inputQueue >= 1 && status.inputQueue <= kMaxAckQueue) {
+    bool readable = status.inputQueue >= 1 && status.inputQueue <= kMaxAckQueue;
+    if (readable) {
       uint8_t byte = 0;
       if (port->Read(&byte, 1) == 1 && byte == kAck) return true;
-      continue;  // any other byte is dropped
+      // Any other byte is dropped; a peer that never stops sending must not
+      // hold the wait past its time-out.
     }
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
+    if (readable) continue;
     if (status.inputQueue > kMaxAckQueue) {
       // A runaway queue is not read; look at the error state now and then
       // until the time is up.
@@ -163,6 +166,14 @@ bool WaitAck(SerialIo* port, int timeoutMs) {
   try {
     if (!TheLink || SerialMode()) return WaitAckSerial(port, timeoutMs);
     return WaitAckNetwork(timeoutMs);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool WaitAckOnPort(SerialIo* port, int timeoutMs) {
+  try {
+    return WaitAckSerial(port, timeoutMs);
   } catch (...) {
     return false;
   }

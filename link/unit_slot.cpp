@@ -58,6 +58,7 @@ void UnitSlot::Reset() {
   Connected = 0;
   Writable = 0;
   Received = 0;
+  KeepAliveMisses = 0;
 }
 
 void RaiseFlag(std::atomic<int>& flag) {

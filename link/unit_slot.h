@@ -38,6 +38,10 @@ struct UnitSlot {
   std::atomic<int> Connected{0};
   std::atomic<int> Writable{0};
   std::atomic<int> Received{0};
+  // Keep-alive tries of this unit that went unanswered in a row; an answer
+  // sets it back to 0. Counted by KeepAlive on the UI thread; Reset() may
+  // come from the worker.
+  std::atomic<int> KeepAliveMisses{0};
 
   // Worker side: queue received bytes, raise Received, wake waiters.
   void Deliver(const uint8_t* data, int count);
@@ -46,7 +50,8 @@ struct UnitSlot {
   // UI side: wait until at least `want` bytes are queued or the time-out
   // ends, then move up to `max` bytes into dest. Returns how many moved.
   int Take(uint8_t* dest, int want, int max, int timeoutMs);
-  // Back to a free slot (socket none, every flag 0, queue empty).
+  // Back to a free slot (socket none, every flag and count 0, queue empty).
+  // The worker resets a slot before it puts a new connection in it.
   void Reset();
 
  private:

@@ -17,7 +17,9 @@ using Ms = std::chrono::milliseconds;
 constexpr int kWaitCursorAfterMs = 500;
 constexpr int kIdleWaitMs = 200;
 constexpr int kKeepAliveWaitMs = 100;
-// Unanswered keep-alives (over all calls) that make a unit failed.
+// Unanswered keep-alives in a row, on one unit, that make it failed; an
+// answer starts the count afresh, so a miss now and then on a busy network
+// never adds up to a fault.
 constexpr int kKeepAliveMissLimit = 1;
 
 }  // namespace
@@ -57,10 +59,11 @@ void KeepAlive() {
     if (SendBytes(unit.Socket, &kKeepAlive, 1) != 1) return FaultUnit(u);
     if (WaitFlag(unit.Received, kKeepAliveWaitMs)) {
       unit.ClearReceived();  // the answer carries nothing for anyone
+      unit.KeepAliveMisses = 0;
       return;
     }
-    if (++KeepAliveMisses > kKeepAliveMissLimit) {
-      KeepAliveMisses = 0;
+    if (++unit.KeepAliveMisses > kKeepAliveMissLimit) {
+      unit.KeepAliveMisses = 0;
       return FaultUnit(u);
     }
     if (!WaitFlag(unit.Writable, kKeepAliveWaitMs)) return FaultUnit(u);

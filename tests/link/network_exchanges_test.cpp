@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "link/exchanges.h"
 #include "protocol/codes.h"
@@ -137,29 +138,67 @@ class KeepAliveTest : public NetworkExchangeTest {
 };
 
 TEST_F(KeepAliveTest, EmptySlotIsSkippedAfterZeroingTheReplyBuffer) {
+  RelayPair relay(unit());
+  ScriptedUnit far(relay.farEnd(), {{Bytes({kKeepAlive})}});
+  unit().Connected = 0;  // a free slot that still holds a socket and a reply
+  const uint8_t earlier = 0x22;
+  unit().Deliver(&earlier, 1);
   std::fill(std::begin(ReplyBuffer), std::end(ReplyBuffer), 0xFF);
   KeepAlive();
   EXPECT_EQ(ReplyBuffer[0], 0);
   EXPECT_EQ(ReplyBuffer[kReplySize - 1], 0);
   EXPECT_FALSE(NetFault);
-  EXPECT_EQ(unit().Received.load(), 0);
+  EXPECT_EQ(unit().Received.load(), 1);  // not cleared: nothing was sent
+  unit().Connected = 1;                   // the pair closes its socket
+  EXPECT_EQ(far.received(), "");
 }
 
-TEST_F(KeepAliveTest, MissesCountOverCallsAndTheSecondOneFaults) {
-  RelayPair relay(unit());
-  // Answer the first keep-alive, miss the second, answer the third, miss
-  // the fourth and fifth.
-  ScriptedUnit far(relay.farEnd(), {{Bytes({kKeepAlive})}, {}, {Bytes({kKeepAlive})}, {}, {}});
-  KeepAlive();
-  EXPECT_EQ(KeepAliveMisses, 0);
+// Misses are counted per unit and only while they follow each other: an
+// answer starts the count afresh, another unit's misses do not add up.
+TEST_F(KeepAliveTest, OnlyConsecutiveMissesOfOneUnitFaultIt) {
+  constexpr int kOther = 9;
+  const ScriptedUnit::Reply answer = {Bytes({kKeepAlive})};
+  const ScriptedUnit::Reply silence = {};
+  struct Case {
+    const char* what;
+    std::vector<ScriptedUnit::Reply> first, other;  // scripts of slots kUnit and kOther
+    std::vector<int> visits;                        // KeepAliveUnit of each call
+    int failed;                                     // FailedUnit afterwards; -1: no fault
+    size_t keepAlives;                              // sent to slot kUnit
+  };
+  const Case cases[] = {
+      {"a miss, then answered, call after call",
+       {silence, answer, silence, answer, silence, answer}, {}, {kUnit, kUnit, kUnit}, -1, 6},
+      {"one miss on each of two units", {silence, answer}, {silence, answer}, {kUnit, kOther}, -1, 2},
+      {"two misses in a row", {silence, silence}, {}, {kUnit}, kUnit, 2},
+      {"the silent one of two units", {silence, answer}, {silence, silence}, {kUnit, kOther}, kOther, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetFault = false;
+    FailedUnit = -1;
+    RelayPair first(unit()), other(link().Units[kOther]);
+    ScriptedUnit firstFar(first.farEnd(), c.first), otherFar(other.farEnd(), c.other);
+    for (int u : c.visits) {
+      KeepAliveUnit = u;
+      KeepAlive();
+    }
+    EXPECT_EQ(NetFault.load(), c.failed >= 0);
+    EXPECT_EQ(FailedUnit, c.failed);
+    EXPECT_EQ(ReceivedBy(firstFar, c.keepAlives), std::string(c.keepAlives, static_cast<char>(kKeepAlive)));
+    // Answered or faulted, no unit carries a miss into its next call.
+    EXPECT_EQ(unit().KeepAliveMisses, 0);
+    EXPECT_EQ(link().Units[kOther].KeepAliveMisses, 0);
+  }
+}
+
+TEST_F(KeepAliveTest, ANewConnectionInASlotStartsWithoutMisses) {
+  unit().KeepAliveMisses = 1;  // left by the connection the slot held before
+  RelayPair relay(unit());     // reset for the new one, as the worker does
+  ScriptedUnit far(relay.farEnd(), {{}, {Bytes({kKeepAlive})}});
   KeepAlive();  // one miss, then answered
   EXPECT_FALSE(NetFault);
-  EXPECT_EQ(KeepAliveMisses, 1);
-  KeepAlive();  // the second miss in all
-  EXPECT_TRUE(NetFault);
-  EXPECT_EQ(FailedUnit, kUnit);
-  EXPECT_EQ(KeepAliveMisses, 0);
-  EXPECT_EQ(ReceivedBy(far, 4), std::string(4, static_cast<char>(kKeepAlive)));
+  EXPECT_EQ(ReceivedBy(far, 2), std::string(2, static_cast<char>(kKeepAlive)));
 }
 
 TEST_F(KeepAliveTest, UnwritableSocketFaults) {
@@ -172,8 +211,10 @@ TEST_F(KeepAliveTest, UnwritableSocketFaults) {
 TEST_F(KeepAliveTest, PollStepVisitsOneSlotPerTickAndSkipsWhileBusyLong) {
   RelayPair relay(unit());
   ScriptedUnit far(relay.farEnd(), {{Bytes({kKeepAlive})}});
+  RelayPair firstSlot(link().Units[0]);
+  ScriptedUnit firstFar(firstSlot.farEnd(), {{Bytes({kKeepAlive})}});
   link().NetworkEnabled = 1;
-  link().UnitCount = 1;
+  link().UnitCount = 2;
 
   link().BusyLong = 1;
   EXPECT_FALSE(KeepAliveStep());
@@ -188,7 +229,8 @@ TEST_F(KeepAliveTest, PollStepVisitsOneSlotPerTickAndSkipsWhileBusyLong) {
   KeepAliveUnit = kUnitSlots;  // wraps to the first slot
   EXPECT_TRUE(KeepAliveStep());
   EXPECT_EQ(KeepAliveUnit, 1);
-  EXPECT_FALSE(NetFault);
+  EXPECT_EQ(ReceivedBy(firstFar, 1), Bytes({kKeepAlive}));
+  EXPECT_FALSE(NetFault);  // both answered
 }
 
 }  // namespace

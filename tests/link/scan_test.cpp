@@ -265,21 +265,25 @@ TEST_F(UnitScanTest, SlotLoopEndsOnceUnitCountUnitsAreListed) {
   EXPECT_EQ(u12.received(), "");
 }
 
-TEST_F(UnitScanTest, NetworkTextEndsAtTheFirstZeroInTheBufferAndIsCutToTheField) {
+// The text is what this reply delivered, up to its first zero byte: bytes an
+// earlier reply left in ReplyBuffer never join it.
+TEST_F(UnitScanTest, NetworkTextIsTheReplyUpToItsFirstZeroCutToTheField) {
   std::string latin(29, 'A');
   for (size_t i = 0; i < latin.size(); ++i) latin[i] = static_cast<char>('A' + i);
   latin[2] = '\xE9';
+  // What a longer reply before it left behind.
+  const std::string leftDigits = std::string(9, '0') + "00004123456";
   struct Case {
     const char* what;
     std::string reply;
-    uint8_t earlier;  // what ReplyBuffer held before
+    std::string earlier;  // what ReplyBuffer held before
     std::u16string serial;
   };
   const Case cases[] = {
-      {"29 characters, no zero", "\x0C" + latin, 0, Wide(latin.substr(0, 19))},
-      // The buffer is not cleared first: bytes of an earlier reply follow.
-      {"short reply after a longer one", "\x0C" "AB", 'z', u"AB" + std::u16string(17, u'z')},
-      {"zero ends it", std::string("\x0C" "AB\0CD", 6), 'z', u"AB"},
+      {"29 characters, no zero", "\x0C" + latin, "", Wide(latin.substr(0, 19))},
+      {"eight characters, no zero, after a longer reply", "\x0C" "10000001", leftDigits, u"10000001"},
+      {"short reply after a longer one", "\x0C" "AB", std::string(29, 'z'), u"AB"},
+      {"zero ends it", std::string("\x0C" "AB\0CD", 6), std::string(29, 'z'), u"AB"},
   };
   constexpr int kSlot = 0;
   for (const Case& c : cases) {
@@ -287,7 +291,8 @@ TEST_F(UnitScanTest, NetworkTextEndsAtTheFirstZeroInTheBufferAndIsCutToTheField)
     DeviceList.clear();
     names.serials.clear();
     names.friendly.clear();
-    std::fill(std::begin(ReplyBuffer), std::end(ReplyBuffer), c.earlier);
+    std::fill(std::begin(ReplyBuffer), std::end(ReplyBuffer), 0);
+    std::copy(c.earlier.begin(), c.earlier.end(), std::begin(ReplyBuffer));
     link().UnitCount = 1;
     RelayPair relay(unit(kSlot));
     ScriptedUnit far(relay.farEnd(), {{c.reply}});

@@ -1,10 +1,20 @@
 // The exchanges over a real pseudo-terminal with a simulated instrument.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "link/exchanges.h"
+#include "platform/serial_port.h"
 #include "protocol/codes.h"
 #include "tests/support/sim_link_fixture.h"
 
@@ -77,6 +87,96 @@ TEST_F(SerialExchangeTest, AnAcknowledgementBehindARunawayQueueIsNotRead) {
   ASSERT_EQ(port->ClearErrors().inputQueue, 2501);
   EXPECT_FALSE(WaitAck(port, 200));
   EXPECT_TRUE(SendText(kClosingFrame, true));  // the purge clears it; a normal reply is read again
+}
+
+// A peer on a pseudo-terminal of its own that sends bytes other than the
+// acknowledgement without a pause: every 100 us it tops the port's input
+// queue up towards 850 bytes, so the queue never runs dry and, with what the
+// port has already taken in, stays under the 2000 bytes at which the wait
+// stops reading. Small top-ups, because bytes still on their way through the
+// pseudo-terminal are not counted yet.
+class JunkStream {
+ public:
+  JunkStream() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
+        ::ptsname_r(master_, name, sizeof name) != 0) {
+      throw std::runtime_error("pseudo-terminal");
+    }
+    path_ = name;
+    termios tio{};
+    ::tcgetattr(master_, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(master_, TCSANOW, &tio);
+    // Kept open to read the queue length; the port under test opens the
+    // device on its own.
+    watch_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (watch_ < 0) throw std::runtime_error("slave side");
+  }
+  ~JunkStream() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(watch_);
+    ::close(master_);
+  }
+
+  const std::string& path() const { return path_; }
+  void Start(std::chrono::milliseconds duration) {
+    flowing_ = true;
+    thread_ = std::thread([this, duration] { Run(duration); });
+  }
+  bool Flowing() const { return flowing_; }
+
+ private:
+  static constexpr int kLevel = 850;
+  static constexpr int kTopUp = 32;
+
+  void Run(std::chrono::milliseconds duration) {
+    uint8_t junk[kTopUp];
+    std::fill(std::begin(junk), std::end(junk), uint8_t{0x55});
+    // The waiting side never sleeps while bytes come; ahead of it in the
+    // scheduler (where the system allows), the peer keeps its pace.
+    sched_param realtime{};
+    realtime.sched_priority = 1;
+    (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime);
+    auto end = std::chrono::steady_clock::now() + duration;
+    auto next = std::chrono::steady_clock::now();
+    while (!stop_ && next < end) {
+      int queued = 0;
+      ::ioctl(watch_, FIONREAD, &queued);
+      if (queued < kLevel) {
+        (void)!::write(master_, junk, static_cast<size_t>(std::min(kTopUp, kLevel - queued)));
+      }
+      next += std::chrono::microseconds(100);
+      std::this_thread::sleep_until(next);
+    }
+    flowing_ = false;
+  }
+
+  int master_ = -1;
+  int watch_ = -1;
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> flowing_{false};
+  std::thread thread_;
+};
+
+TEST_F(SerialExchangeTest, WaitAckEndsOnTimeWhileOtherBytesKeepArriving) {
+  // The port's own time-outs: normal use, and the port search's.
+  for (ReadTimeouts timeouts : {ReadTimeouts::Bounded, ReadTimeouts::Immediate}) {
+    SCOPED_TRACE(timeouts == ReadTimeouts::Bounded ? "bounded reads" : "immediate reads");
+    JunkStream peer;
+    SerialPort port;
+    ASSERT_TRUE(port.Open(QString::fromStdString(peer.path())));
+    port.SetLine(115200);
+    port.SetReadTimeouts(timeouts);
+    peer.Start(std::chrono::seconds(3));
+    ASSERT_TRUE(port.WaitForInput(1000));
+    EXPECT_FALSE(WaitAck(&port, 200));
+    // It ended by its own time-out, not because the peer fell silent.
+    EXPECT_TRUE(peer.Flowing());
+  }
 }
 
 TEST_F(SerialExchangeTest, LineErrorEndsWaitAckAtOnce) {

@@ -21,7 +21,6 @@ class LinkTest : public ::testing::Test {
     FailedUnit = -1;
     NewUnit = false;
     KeepAliveUnit = 0;
-    KeepAliveMisses = 0;
     CurrentNameIndex = -1;
   }
   void TearDown() override {
