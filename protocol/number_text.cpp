@@ -37,9 +37,19 @@ std::size_t SkipDigits(std::string_view text, std::size_t i) {
   return i;
 }
 
+// Power of ten of the leading significant digit, plus one, of a mantissa
+// whose integer digits end at `point`: 1 for 5.2, 3 for 123, -1 for 0.05.
+// Only its sign matters, so the digit counts need no exact bound.
+std::int64_t DecimalExponent(std::string_view mantissa, std::size_t point) {
+  const std::size_t first = mantissa.find_first_not_of("0.");
+  if (first == std::string_view::npos) return 0;
+  if (first < point) return static_cast<std::int64_t>(point - first);
+  return -static_cast<std::int64_t>(first - point - 1);
+}
+
 }  // namespace
 
-float ReadSingle(std::string_view text) {
+float ReadSingleOrInfinity(std::string_view text) {
   std::size_t i = SkipSpace(text);
   bool negative = false;
   if (i < text.size() && IsSign(text[i])) {
@@ -50,6 +60,7 @@ float ReadSingle(std::string_view text) {
   // Mantissa: digits, optional point and fraction; at least one digit.
   const std::size_t mantissa = i;
   i = SkipDigits(text, i);
+  const std::size_t wholeEnd = i;
   std::size_t digits = i - mantissa;
   if (i < text.size() && text[i] == '.') {
     const std::size_t fraction = i + 1;
@@ -57,12 +68,19 @@ float ReadSingle(std::string_view text) {
     digits += i - fraction;
   }
   if (digits == 0) return 0.0f;
+  const std::size_t mantissaEnd = i;
 
   // The exponent only counts when digits follow it: "1e" and "1e+" read 1.
+  std::int64_t exponent = 0;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     std::size_t j = i + 1;
+    const bool negativeExponent = j < text.size() && text[j] == '-';
     if (j < text.size() && IsSign(text[j])) ++j;
-    if (j < text.size() && IsDigit(text[j])) i = SkipDigits(text, j);
+    if (j < text.size() && IsDigit(text[j])) {
+      i = SkipDigits(text, j);
+      exponent = ReadInteger(text.substr(j, i - j));
+      if (negativeExponent) exponent = -exponent;
+    }
   }
 
   // The scan above already fixed the extent, so from_chars sees only an
@@ -71,9 +89,20 @@ float ReadSingle(std::string_view text) {
   const char* const first = text.data() + mantissa;
   const char* const last = text.data() + i;
   const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
-  if (ec != std::errc{} || end != last) return 0.0f;  // beyond the double range
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars leaves the value alone on both overflow and underflow;
+    // the magnitude's decimal exponent tells which one it was.
+    const bool huge = DecimalExponent(text.substr(mantissa, mantissaEnd - mantissa),
+                                      wholeEnd - mantissa) + exponent > 0;
+    value = huge ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (ec != std::errc{} || end != last) {
+    return 0.0f;
+  }
+  return static_cast<float>(negative ? -value : value);
+}
 
-  const float single = static_cast<float>(negative ? -value : value);
+float ReadSingle(std::string_view text) {
+  const float single = ReadSingleOrInfinity(text);
   return std::isfinite(single) ? single : 0.0f;
 }
 

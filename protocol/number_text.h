@@ -13,6 +13,11 @@
 // (inf, nan, 1e99), reads as 0.
 float ReadSingle(std::string_view text);
 
+// As ReadSingle, but a value beyond the single-precision range reads as
+// infinity with its sign, so that a rule can clamp it instead of showing 0.
+// A value too small for double precision reads as 0 with its sign.
+float ReadSingleOrInfinity(std::string_view text);
+
 // Optional white space, an optional sign and decimal digits; stops at the
 // first other character; no digits read as 0; clamped to the 32-bit range.
 int ReadInteger(std::string_view text);

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <clocale>
+#include <limits>
 #include <locale>
+#include <random>
 #include <string>
+#include <string_view>
 
 #include "protocol/number_text.h"
 #include "protocol/value_field.h"
@@ -95,21 +99,46 @@ const PlacesCase kFixedPlacesCases[] = {
     {"12.7", 0, "13"},
     {"1.23456", 1, "1.2"},
     {"0.5", 5, "0.50000"},
-    {"-0.5", 5, "-0.05000"},  // "-0" already fills two positions
     {"5", 3, "5.000"},
     {"", 3, "0.000"},
     {"abc", 2, "0.00"},
-    {"1e99", 2, "0.00"},
-    // Rounding carries into a seventh position; the next pass shifts again.
-    {"99999.99", 2, "10000.00"},
+    {"1234.57", 2, "1234.57"},
     {"10000.00", 2, "1000.00"},
     // The shifted value is single precision: 10001.650390625, not 10001.65.
     {"100016.5", 1, "10001.7"},
-    // Canonical text stays as it is.
-    {"1234.57", 2, "1234.57"},
-    // Six places leave room for no integer digit, so every pass divides.
-    {"0.5", 6, "0.050000"},
-    {"0.050000", 6, "0.005000"},
+    {"-0.004", 2, "-0.00"},
+    // The point never moves past the first significant digit: a value below
+    // 1 keeps its digits even where "0" or "-0" alone fills the room.
+    {"-0.5", 5, "-0.50000"},
+    {"-1.5", 5, "-0.15000"},
+    {"0.5", 6, "0.500000"},
+    {"0.123", 6, "0.123000"},
+    {"123", 6, "0.123000"},
+    {"-123", 6, "-0.123000"},
+    {"0.0000005", 6, "0.000000"},  // 4.99999987e-7 in single precision
+    // Rounding that carries past the room clamps to the largest value the
+    // field holds with that sign, at every count of places.
+    {"999999.5", 0, "999999"},
+    {"99999.99", 1, "99999.9"},
+    {"99999.99", 2, "9999.99"},
+    {"9999.999", 2, "9999.99"},
+    {"999.9999", 3, "999.999"},
+    {"99.99999", 4, "99.9999"},
+    {"9.999999", 5, "9.99999"},
+    {"0.9999999", 6, "0.999999"},
+    {"-99999.9", 0, "-99999"},
+    {"-99999.99", 2, "-999.99"},
+    {"-9.999999", 4, "-9.9999"},
+    {"-0.999999", 5, "-0.99999"},
+    {"-9.999999", 5, "-0.99999"},
+    {"-0.9999999", 6, "-0.999999"},
+    // Beyond single precision clamps the same way; below it reads as 0.
+    {"1e99", 2, "9999.99"},
+    {"-1e99", 2, "-999.99"},
+    {"1e400", 0, "999999"},
+    {"-1e400", 6, "-0.999999"},
+    {"1e-400", 2, "0.00"},
+    {"-1e-400", 2, "-0.00"},
     // A negative count allows 6 - count integer characters, six decimals.
     {"1234567.8", -1, "1234567.750000"},
     {"12345678", -1, "1234567.750000"},
@@ -133,11 +162,18 @@ const TextCase kSixDigitsCases[] = {
     {"", "0.00000"},
     {"abc", "0.00000"},
     {"-0", "0.00000"},
-    {"1e99", "0.00000"},
     {"52428853", "524288"},  // 524288.53 rounded to single precision first
-    {"999999.7", "1000000"},
     {"1000000", "100000"},
     {"12.5000", "12.5000"},
+    // A carry inside six positions gives up a decimal for the new digit.
+    {"9.999999", "10.0000"},
+    {"99999.99", "100000"},
+    {"0.9999999", "1.00000"},
+    // A carry past six positions clamps, also after a shift.
+    {"999999.7", "999999"},
+    {"9999999", "999999"},
+    {"1e99", "999999"},
+    {"-1e99", "999999"},
 };
 
 const TextCase kPlaceCountCases[] = {
@@ -157,13 +193,17 @@ void CheckReading() {
   }
 }
 
+// Every result is also checked to come back unchanged from a second pass,
+// as pages normalise on focus loss and again before sending.
 void CheckRules() {
   for (const auto& c : kFixedPlacesCases) {
     EXPECT_EQ(FormatFixedPlaces(c.text, c.places), c.expected)
         << '"' << c.text << "\" at " << c.places;
+    EXPECT_EQ(FormatFixedPlaces(c.expected, c.places), c.expected) << "again at " << c.places;
   }
   for (const auto& c : kSixDigitsCases) {
     EXPECT_EQ(FormatSixDigits(c.text), c.expected) << '"' << c.text << '"';
+    EXPECT_EQ(FormatSixDigits(c.expected), c.expected) << "again";
   }
   for (const auto& c : kPlaceCountCases) {
     EXPECT_EQ(FormatPlaceCount(c.text), c.expected) << '"' << c.text << '"';
@@ -174,9 +214,135 @@ TEST(NumberText, ReadsAndPrintsNumbers) { CheckReading(); }
 
 TEST(NumericRules, RewriteTypedTextIntoSixPositions) { CheckRules(); }
 
-TEST(NumericRules, ExtremePlaceCountsDoNotOverflow) {
-  EXPECT_EQ(FormatFixedPlaces("12.5", -2147483647 - 1), "12.500000");
-  EXPECT_EQ(FormatFixedPlaces("12.5", 400), std::string("0.") + std::string(400, '0'));
+// Digit runs beyond even double precision: the magnitude, not the length of
+// the run, decides between clamping and 0.
+TEST(NumericRules, LongDigitRunsClampOrReadZeroByMagnitude) {
+  const std::string zeros(400, '0');
+  const struct {
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {"1" + zeros, "9999.99"},
+      {"-1" + zeros, "-999.99"},
+      {zeros + "5e400", "9999.99"},       // leading zeros add no magnitude
+      {zeros + "5e-350", "0.00"},
+      {"0." + zeros + "1", "0.00"},       // 1e-401
+      {"-1" + zeros + "e-800", "-0.00"},  // 1e-400
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatFixedPlaces(c.text, 2), c.expected) << c.text.substr(0, 8) << "...";
+  }
+}
+
+// Counts the places field never yields, as a caller might still pass them:
+// below 0 six decimals, above 6 as 6; never an overflow or a huge text.
+TEST(NumericRules, ExtremePlaceCountsStayBounded) {
+  constexpr int kLowest = std::numeric_limits<int>::min();
+  constexpr int kHighest = std::numeric_limits<int>::max();
+  EXPECT_EQ(FormatFixedPlaces("12.5", kLowest), "12.500000");
+  for (const int places : {7, 400, kHighest}) {
+    const std::string result = FormatFixedPlaces("12.5", places);
+    ASSERT_LE(result.size(), 8u) << "at " << places;  // before printing a huge text
+    EXPECT_EQ(result, "0.125000") << "at " << places;
+  }
+  for (const int places : {kLowest, -40, -1, 7, kHighest}) {
+    for (const char* text : {"1e99", "-1e99", "3.4e38", "-3.4e38", "99999999"}) {
+      EXPECT_LE(FormatFixedPlaces(text, places).size(), 48u) << text << " at " << places;
+    }
+  }
+}
+
+// Typed texts of every kind: numbers with sign, point and exponent, nines
+// just short of a carry, tiny fractions, long digit runs and stray characters.
+std::string RandomText(std::mt19937& rng) {
+  const auto pick = [&rng](std::size_t count) {
+    return std::uniform_int_distribution<std::size_t>(0, count - 1)(rng);
+  };
+  const auto digits = [&](std::size_t count) {
+    std::string run;
+    for (std::size_t i = 0; i < count; ++i) run.push_back(static_cast<char>('0' + pick(10)));
+    return run;
+  };
+
+  std::string text;
+  switch (pick(5)) {
+    case 0:
+      if (pick(3) == 0) text += pick(2) == 0 ? "-" : "+";
+      text += digits(pick(9));
+      if (pick(2) == 0) text += "." + digits(pick(9));
+      if (pick(4) == 0) {
+        text += pick(2) == 0 ? "e" : "e-";
+        text += std::to_string(pick(4) == 0 ? pick(500) : pick(12));
+      }
+      break;
+    case 1:  // 9999.995, -0.9999996, 999999.7
+      if (pick(2) == 0) text += "-";
+      text += std::string(pick(8), '9') + "." + std::string(pick(8), '9') + digits(pick(3));
+      break;
+    case 2:  // 0.0000005
+      text += pick(2) == 0 ? "0." : "-0.";
+      text += std::string(pick(9), '0') + digits(1 + pick(3));
+      break;
+    case 3:
+      text = digits(20 + pick(400));
+      text.insert(pick(text.size()), ".");
+      break;
+    default: {
+      static constexpr std::string_view kStray = " +-.eE0123456789x,";
+      for (std::size_t i = pick(12); i > 0; --i) text += kStray[pick(kStray.size())];
+    }
+  }
+  if (pick(8) == 0) text += "x7";
+  return text;
+}
+
+bool AllDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Exactly `places` decimals; at most 6 - places integer characters, the
+// sign included, except that a value below 1 always keeps its "0" or "-0".
+void ExpectFixedShape(const std::string& result, int places) {
+  const std::size_t point = result.find('.');
+  const std::string whole = result.substr(0, point);
+  const std::string decimals = point == std::string::npos ? "" : result.substr(point + 1);
+  EXPECT_EQ(point == std::string::npos, places == 0) << result;
+  EXPECT_EQ(decimals.size(), static_cast<std::size_t>(places)) << result;
+  EXPECT_TRUE(AllDigits(decimals)) << result;
+  const std::string_view magnitude =
+      std::string_view(whole).substr(!whole.empty() && whole[0] == '-' ? 1 : 0);
+  EXPECT_TRUE(!magnitude.empty() && AllDigits(magnitude)) << result;
+  EXPECT_TRUE(whole.size() <= static_cast<std::size_t>(6 - places) || magnitude == "0")
+      << result << " at " << places;
+}
+
+// Six digits with the point anywhere between them, never a sign.
+void ExpectSixDigitsShape(const std::string& result) {
+  const std::size_t point = result.find('.');
+  std::string digits = result;
+  if (point != std::string::npos) digits.erase(point, 1);
+  EXPECT_EQ(digits.size(), 6u) << result;
+  EXPECT_TRUE(AllDigits(digits)) << result;
+  EXPECT_NE(point, 0u) << result;
+}
+
+// Pages normalise on focus loss and again before sending: a second pass must
+// never change what the first one produced.
+TEST(NumericRules, NormalisingTwiceEqualsOnce) {
+  std::mt19937 rng(20240611);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string text = RandomText(rng);
+    for (int places = 0; places <= 6; ++places) {
+      const std::string once = FormatFixedPlaces(text, places);
+      ASSERT_EQ(FormatFixedPlaces(once, places), once)
+          << '"' << text << "\" at " << places;
+      ExpectFixedShape(once, places);
+    }
+    const std::string once = FormatSixDigits(text);
+    ASSERT_EQ(FormatSixDigits(once), once) << '"' << text << '"';
+    ExpectSixDigitsShape(once);
+    if (HasFailure()) FAIL() << "from \"" << text << '"';
+  }
 }
 
 // Restores the C locale however the test ends.
