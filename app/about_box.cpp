@@ -3,11 +3,6 @@
 #include "resources/dialog_templates.h"
 #include "resources/strings.h"
 
-namespace {
-constexpr int kProductLine = 1226;
-constexpr int kRightsNotice = 1227;
-}  // namespace
-
 CAboutDlg::CAboutDlg() : Dialog(*FindDialogTemplate(kAboutDialog)) {}
 
 void CAboutDlg::OnInitDialog() {

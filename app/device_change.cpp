@@ -3,54 +3,75 @@
 // or send the operator to the Connection page to choose.
 
 #include "app/main_window.h"
-#include "link/instrument_link.h"
 #include "link/scan.h"
-#include "pages/connection_page.h"
 #include "link/serial_connection.h"
+#include "pages/connection_page.h"
 
+// An event is handled at once only while nothing is in progress: not in the
+// middle of an operation of several exchanges (a settings write, a scan, the
+// serial-number attempts), nor inside a wait that lets window messages run.
+// Otherwise it waits, in order, until the operation has ended.
 void CTavlinkDlg::OnDeviceChange(int event) {
+  if (event != kDeviceArrival && event != kDeviceRemoveComplete) return;
+  if (link.OperationDepth > 0 || !deviceEvents_.empty()) {
+    deviceEvents_.push_back(event);
+    return;
+  }
   if (event == kDeviceArrival) OnDeviceArrival();
   if (event == kDeviceRemoveComplete) OnDeviceRemoval();
+}
+
+void CTavlinkDlg::RunQueuedDeviceEvents() {
+  while (!deviceEvents_.empty() && link.OperationDepth == 0) {
+    int event = deviceEvents_.front();
+    deviceEvents_.pop_front();
+    if (event == kDeviceArrival) OnDeviceArrival();
+    if (event == kDeviceRemoveComplete) OnDeviceRemoval();
+  }
+}
+
+void CTavlinkDlg::OnMessage(int message, intptr_t, intptr_t) {
+  if (message == kDeviceEventsDue) RunQueuedDeviceEvents();
 }
 
 // The scans go through the Connection page, so that its list always shows
 // what was found.
 void CTavlinkDlg::OnDeviceArrival() {
-  if (!tabHost.connectionPage.Rescan() || DeviceList.empty()) return;
-  if (DeviceList.size() == 1) {
-    ConnectDevice(0);
+  if (!tabHost.connectionPage.Rescan() || link.DeviceList.empty()) return;
+  if (link.DeviceList.size() == 1) {
+    ConnectInstrument(0);
     if (TabCurrent(kTabStrip) == kConnectionTab) tabHost.SelectTab(kRunTab);
     return;
   }
-  if (CurrentNameIndex == -1) {
+  if (link.CurrentNameIndex == -1) {
     tabHost.SelectTab(kConnectionTab);
     return;
   }
-  int current = FindDeviceBySerial(SerialNumber(CurrentNameIndex));
-  if (current != -1) ConnectDevice(current);
+  int current = FindDeviceBySerial(link, SerialNumber(link.CurrentNameIndex));
+  if (current != -1) ConnectInstrument(current);
 }
 
 void CTavlinkDlg::OnDeviceRemoval() {
   if (!tabHost.connectionPage.Rescan()) return;
-  if (DeviceList.empty()) {
-    ClosePort();
+  if (link.DeviceList.empty()) {
+    ClosePort(link);
     ShowDisconnected();
     tabHost.SelectTab(kConnectionTab);
     return;
   }
-  if (CurrentNameIndex != -1) {
-    int current = FindDeviceBySerial(SerialNumber(CurrentNameIndex));
+  if (link.CurrentNameIndex != -1) {
+    int current = FindDeviceBySerial(link, SerialNumber(link.CurrentNameIndex));
     if (current != -1) {
-      ConnectDevice(current);
+      ConnectInstrument(current);
       return;
     }
-    ClosePort();
-    CurrentNameIndex = -1;
+    ClosePort(link);
+    link.CurrentNameIndex = -1;
   }
-  if (DeviceList.size() == 1) {
+  if (link.DeviceList.size() == 1) {
     ShowDisconnected();
     if (TabCurrent(kTabStrip) == kInputTab) return;  // no connection made under the Input page
-    ConnectDevice(0);
+    ConnectInstrument(0);
     if (TabCurrent(kTabStrip) == kConnectionTab) tabHost.connectionPage.RefreshInstrumentList();
     return;
   }

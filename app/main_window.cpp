@@ -5,15 +5,14 @@
 #include "app/about_box.h"
 #include "link/instrument_link.h"
 #include "link/link_lifecycle.h"
+#include "link/serial_connection.h"
+#include "platform/responder.h"
 #include "resources/app_icon.h"
 #include "resources/dialog_templates.h"
 #include "resources/strings.h"
 
-CTavlinkDlg* MainWindow = nullptr;
-
 namespace {
 
-constexpr int kOkResult = 1;
 constexpr int kWindowMenuMask = 0xFFF0;
 
 QString TableString(int id) { return QString::fromStdU16String(LoadString(id)); }
@@ -22,19 +21,14 @@ QString TableString(int id) { return QString::fromStdU16String(LoadString(id)); 
 
 CTavlinkDlg::CTavlinkDlg() : Dialog(*FindDialogTemplate(kMainDialog)), appIcon(AppIcon()) {
   BindText(kStatusLine, &connectionStatus);
+  link.OperationsEnded = [this] {
+    if (!deviceEvents_.empty() && Exists()) PostMessage(kDeviceEventsDue);
+  };
 }
 
-CTavlinkDlg::~CTavlinkDlg() {
-  if (LinkView == this) LinkView = nullptr;
-  if (Names == this) Names = nullptr;
-  if (Host == this) Host = nullptr;
-}
+CTavlinkDlg::~CTavlinkDlg() { link.OperationsEnded = nullptr; }
 
 void CTavlinkDlg::OnInitDialog() {
-  MainWindow = this;
-  LinkView = this;
-  Names = this;
-  Host = this;
   tabHost.Bind(*this, kTabStrip);
   FitStrip();
   MembersToControls();
@@ -91,7 +85,7 @@ void CTavlinkDlg::ShowDisconnected() {
   run.rateText.clear();
   run.totalCountText.clear();
   run.MembersToControls();
-  CurrentNameIndex = -1;
+  link.CurrentNameIndex = -1;
   tabHost.connectionPage.selectedItem = -1;
   tabHost.connectionPage.SetText(kInstrumentList, QString());
   connectionStatus = TableString(kDisconnectedString);
@@ -100,7 +94,7 @@ void CTavlinkDlg::ShowDisconnected() {
 
 void CTavlinkDlg::CloseProgram() {
   tabHost.pages[tabHost.currentTab]->KillTimer(PollTimer);
-  ShutDownLink();
+  ShutDownLink(link);
   EndDialog(kOkResult);
 }
 
@@ -121,6 +115,15 @@ void CTavlinkDlg::ShowConnectionStatus(const std::u16string& text) {
   MembersToControls();
 }
 
-void CTavlinkDlg::SetInstrumentText(const std::u16string& text) {
-  tabHost.connectionPage.SetText(kInstrumentList, QString::fromStdU16String(text));
+bool CTavlinkDlg::ConnectInstrument(int index) {
+  ConnectResult result = ConnectDevice(link, index);
+  if (!result.connected) {
+    // A network entry always connects; a serial one fails only at its port.
+    CurrentResponder().ShowMessage(u"Port no longer available");
+    return false;
+  }
+  std::u16string name = FriendlyName(result.nameIndex);
+  ShowConnectionStatus(LoadString(kConnectedToString) + name);
+  tabHost.connectionPage.SetText(kInstrumentList, QString::fromStdU16String(name));
+  return true;
 }

@@ -4,23 +4,25 @@
 
 #include <QIcon>
 #include <QString>
+#include <deque>
 #include <memory>
 
 #include "app/tab_host.h"
-#include "link/connection_view.h"
+#include "link/instrument_link.h"
 #include "link/name_directory.h"
 #include "pages/page_host.h"
 #include "platform/device_events.h"
 #include "platform/dialog.h"
+#include "resources/ids/main_window_ids.h"
 #include "store/name_table.h"
 
-inline constexpr int kStatusLine = 1001;
-inline constexpr int kTabStrip = 116;
-inline constexpr int kCloseButton = 1052;
 // The window-menu command of the About item; the low four bits are free.
 inline constexpr int kAboutCommand = 0x10;
+// Posted to the main window when device events wait and the operation that
+// held them has ended.
+inline constexpr int kDeviceEventsDue = kWmUser + 111;
 
-class CTavlinkDlg : public Dialog, public ConnectionView, public NameDirectory, public PageHost {
+class CTavlinkDlg : public Dialog, public NameDirectory, public PageHost {
  public:
   CTavlinkDlg();
   ~CTavlinkDlg() override;
@@ -31,7 +33,10 @@ class CTavlinkDlg : public Dialog, public ConnectionView, public NameDirectory, 
   void CloseProgram();
 
   QString enteredSerial;
-  CMyTabControl tabHost;
+  // The instrument session, for the program's life; the pages get it from
+  // the tab host.
+  InstrumentLink link{*this};
+  CMyTabControl tabHost{link, *this};
   QString connectionStatus;
   NameTable nameTable{};
   QIcon appIcon;
@@ -46,9 +51,11 @@ class CTavlinkDlg : public Dialog, public ConnectionView, public NameDirectory, 
   int SelectTab(int i) override { return tabHost.SelectTab(i); }
   void SetEnteredSerial(const QString& serial) override { enteredSerial = serial; }
   QWidget* OwnerWindow() override { return Window(); }
-  // ConnectionView
   void ShowConnectionStatus(const std::u16string& text) override;
-  void SetInstrumentText(const std::u16string& text) override;
+  bool ConnectInstrument(int index) override;
+
+  // Device events waiting for an operation to end.
+  int QueuedDeviceEvents() const { return static_cast<int>(deviceEvents_.size()); }
 
  protected:
   void OnInitDialog() override;
@@ -62,12 +69,14 @@ class CTavlinkDlg : public Dialog, public ConnectionView, public NameDirectory, 
   bool RegisterDeviceEvents();
   // A serial device arrived or was removed: rescan and keep the connection
   // where possible.
+  // An event that comes while an operation or a wait that lets messages
+  // run is in progress waits in deviceEvents_ until it has ended.
   void OnDeviceChange(int event);
+  void RunQueuedDeviceEvents();
   void OnDeviceArrival();
   void OnDeviceRemoval();
+  void OnMessage(int message, intptr_t wParam, intptr_t lParam) override;
   void FitStrip();
-};
 
-// The one main window, valid from the start of its initialisation to the
-// end of the program.
-extern CTavlinkDlg* MainWindow;
+  std::deque<int> deviceEvents_;
+};

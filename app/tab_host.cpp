@@ -23,9 +23,18 @@ constexpr TabInfo kTabs[kTabCount] = {
 
 }  // namespace
 
-CMyTabControl::CMyTabControl() : pages{&runPage, &batchPage, &ratePage, &inputPage, &connectionPage} {}
+CMyTabControl::CMyTabControl(InstrumentLink& link, PageHost& host)
+    : runPage(link),
+      inputPage(link),
+      connectionPage(link, host),
+      ratePage(link),
+      batchPage(link),
+      pages{&runPage, &batchPage, &ratePage, &inputPage, &connectionPage},
+      link_(link) {}
 
-bool CMyTabControl::RunPageMidExchange() const { return currentTab == kRunTab && TheLink && TheLink->BusyPoll; }
+// The session is working once the Connection page has been shown the first
+// time; before that nothing is busy.
+bool CMyTabControl::RunPageMidExchange() const { return currentTab == kRunTab && link_.Created && link_.BusyPoll; }
 
 void CMyTabControl::Bind(Dialog& parent, int stripId) {
   parentWindow = &parent;
@@ -54,7 +63,7 @@ void CMyTabControl::Bind(Dialog& parent, int stripId) {
   }
 
   currentTab = kRunTab;
-  if (TheLink) TheLink->BusyLong = 1;
+  if (link_.Created) link_.BusyLong = 1;
   if (!RunPageMidExchange() && currentTab != kConnectionTab) {
     pages[kRunTab]->EnableWindow(false);
     pages[kRunTab]->ShowWindow(false);
@@ -75,7 +84,7 @@ bool CMyTabControl::CreatePage(Dialog& page) {
 }
 
 int CMyTabControl::SelectTab(int i) {
-  if (TheLink) TheLink->BusyLong = 1;  // held until the shown page clears it
+  if (link_.Created) link_.BusyLong = 1;  // held until the shown page clears it
   if (RunPageMidExchange()) return kRunTab;
   if (i == currentTab) return i;
   pages[currentTab]->EnableWindow(false);

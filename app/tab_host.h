@@ -16,7 +16,7 @@ inline constexpr int kTabCount = 5;
 
 class CMyTabControl {
  public:
-  CMyTabControl();
+  CMyTabControl(InstrumentLink& link, PageHost& host);
 
   // The binding hook: run once when the main window's strip control is
   // attached. Inserts the tabs, creates the pages, sizes the strip to the
@@ -47,5 +47,6 @@ class CMyTabControl {
   bool CreatePage(Dialog& page);
   bool RunPageMidExchange() const;
 
+  InstrumentLink& link_;
   int stripId_ = 0;
 };

@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "link/conversations.h"
 #include "link/exchanges.h"
 #include "link/instrument_link.h"
+#include "link/name_directory.h"
 #include "link/serial_connection.h"
 #include "platform/port_registry.h"
 #include "protocol/frames.h"
@@ -60,6 +62,14 @@ double CpuSeconds() {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
+// The exchanges measured here never look a name up.
+class NoNames : public NameDirectory {
+ public:
+  int FindOrAddName(std::u16string_view) override { return -1; }
+  std::u16string SerialNumber(int) const override { return {}; }
+  std::u16string FriendlyName(int) const override { return {}; }
+};
+
 void Report(const char* name, const Figure& f, double target) {
   std::printf("%-14s measured %7.2f ms  wire %7.2f ms  ratio %.3f  (target <= %.2f) %s\n", name, f.measuredMs,
               f.wireMs, f.ratio(), target, f.ratio() <= target ? "ok" : "MISSED");
@@ -74,19 +84,19 @@ int main(int argc, char** argv) {
   options.register_port = false;
   sim::PtyInstrument instrument({}, options);
 
-  InstrumentLink link;
-  TheLink = &link;
+  NoNames names;
+  InstrumentLink link(names);
   int port = PortNumberFor(instrument.DevicePath());
-  if (OpenPort(port) != port) return 1;
+  if (OpenPort(link, port) != port) return 1;
 
   Figure poll = Measure(instrument, 50, [&] {
     BuildCommand(link.FrameBuffer, kReadingsRequest);
     ReadingSet readings;
-    return SendText(link.FrameBuffer, false) && ReadReadings(readings);
+    return SendText(link, link.FrameBuffer, false) && ReadReadings(link, readings);
   });
   Figure settings = Measure(instrument, 10, [&] {
     InstrumentSettings s;
-    return ReadSettings(link.FrameBuffer, s);
+    return ReadSettings(link, s);
   });
 
   std::atomic<int> never{0};
@@ -101,8 +111,7 @@ int main(int argc, char** argv) {
   std::printf("%-14s cpu %.3f %% of %.0f ms wall  (target < %.0f %%) %s\n", "WaitFlag 500", cpuShare * 100,
               wall * 1000, kWaitCpuTarget * 100, cpuShare < kWaitCpuTarget ? "ok" : "MISSED");
 
-  ClosePort();
-  TheLink = nullptr;
+  ClosePort(link);
   bool met = poll.ratio() <= kPollTarget && settings.ratio() <= kSettingsTarget && cpuShare < kWaitCpuTarget;
   return met ? 0 : 2;
 }

@@ -70,29 +70,25 @@ int main(int argc, char** argv) {
     instruments.push_back(std::make_unique<sim::PtyInstrument>(config, options));
   }
 
-  InstrumentLink link;
-  TheLink = &link;
   TableNames names;
-  Names = &names;
+  InstrumentLink link(names);
 
   std::vector<Run> runs;
   bool complete = true;
   for (int r = 0; r < kRuns; ++r) {
     size_t from = log->Count();
     auto start = Clock::now();
-    bool listed = ScanInstruments();
+    bool listed = ScanInstruments(link);
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the simulators log what they sent last
     double wireMs = WireMs(log->Lines(), from);
-    if (!listed || DeviceList.size() != kInstruments) {
-      std::fprintf(stderr, "run %d listed %zu of %d instruments\n", r, DeviceList.size(), kInstruments);
+    if (!listed || link.DeviceList.size() != kInstruments) {
+      std::fprintf(stderr, "run %d listed %zu of %d instruments\n", r, link.DeviceList.size(), kInstruments);
       complete = false;
     }
     runs.push_back({ms / kInstruments, wireMs / kInstruments});
   }
 
-  Names = nullptr;
-  TheLink = nullptr;
   instruments.clear();
   std::filesystem::remove_all(runtime);
 

@@ -1,4 +1,4 @@
-// Any bytes as the content of WifiSettings.txt, as the link and the Wi-Fi
+// Any bytes as the content of WifiSettings.txt, as the session and the Wi-Fi
 // setup dialog read it.
 #include <stdlib.h>
 
@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "link/instrument_link.h"
 #include "platform/protection.h"
 #include "store/wifi_settings.h"
 
@@ -37,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::optional<WifiFileLines> file = ParseWifiFile(bytes);
 
-  static InstrumentLink link;
-  FillLinkSettings(file, link);
+  const NetworkSettings link = SessionSettings(file);
   if (!file) {
     if (link.NetPort != kDefaultNetPort || link.NetworkEnabled != 0 || !link.RelayHost.empty()) __builtin_trap();
   } else {

@@ -6,20 +6,25 @@
 #include <atomic>
 #include <cstdint>
 
+#include "link/instrument_link.h"
 #include "platform/serial_io.h"
 
 // Sends the frame (bytes up to its NUL) and reads an n-byte reply (1 to 30)
 // into ReplyBuffer. Over a serial port: five attempts, each purging first;
 // after the fifth the buffer is returned with whatever arrived. Returns
 // ReplyBuffer, or nullptr when nothing usable came.
-uint8_t* Transact(const uint8_t* frame, int replyLength);
+uint8_t* Transact(InstrumentLink& link, const uint8_t* frame, int replyLength);
+
+// The serial exchange of Transact on a port of its own (the scan asks each
+// port over a channel it opens for the question), into `reply`.
+uint8_t* TransactOn(SerialIo& port, uint8_t (&reply)[kReplySize], const uint8_t* frame, int replyLength);
 
 // Sends the frame; with waitAck, also waits 200 ms for the acknowledgement.
-bool SendText(const uint8_t* frame, bool waitAck);
+bool SendText(InstrumentLink& link, const uint8_t* frame, bool waitAck);
 
 // Waits for the acknowledgement byte. Serial mode reads from the given port
 // (the port search uses it on a port that is not yet the link's).
-bool WaitAck(SerialIo* port, int timeoutMs);
+bool WaitAck(InstrumentLink& link, SerialIo* port, int timeoutMs);
 
 // The serial wait of WaitAck on this port, whatever the current instrument
 // is: the port search probes ports of its own also while a relay unit's
@@ -28,10 +33,10 @@ bool WaitAckOnPort(SerialIo* port, int timeoutMs);
 
 // Sends go-on (0xA6) or stop (0xAA) inside a record stream; over a serial
 // port followed by 0x0D.
-bool SendCode(bool goOn);
+bool SendCode(InstrumentLink& link, bool goOn);
 
 // One 12-byte record of a stream into ReplyBuffer, or nullptr.
-uint8_t* ReadRecord();
+uint8_t* ReadRecord(InstrumentLink& link);
 
 // Waits up to the time-out for a flag the network worker raises. Shows the
 // wait cursor once 500 ms have passed. Runs no window messages.
@@ -39,13 +44,13 @@ bool WaitFlag(const std::atomic<int>& flag, int timeoutMs);
 
 // Lets queued window messages run until BusyPoll is clear or 200 ms passed.
 // Returns whether BusyPoll is clear.
-bool WaitIdle();
+bool WaitIdle(InstrumentLink& link);
 
 // Keep-alive for relay unit KeepAliveUnit; failures set NetFault/FailedUnit.
-void KeepAlive();
+void KeepAlive(InstrumentLink& link);
 
 // The first step of the Batch, Rate, Input and Connection pages' PollTick:
 // returns false when BusyLong is set (the tick does nothing at all);
 // otherwise visits one relay-unit slot with a keep-alive when network access
 // is on and units are connected, and returns true.
-bool KeepAliveStep();
+bool KeepAliveStep(InstrumentLink& link);

@@ -1,22 +1,47 @@
 #pragma once
-// The one link through which every exchange with an instrument passes, and
-// the process-wide link state beside it.
+// The instrument session: the one link through which every exchange with an
+// instrument passes, and everything that belongs to it. The main window owns
+// one for the program's life; pages, the scan and the dialogs are handed it
+// by reference.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "link/name_directory.h"
 #include "link/unit_slot.h"
 #include "platform/serial_io.h"
+#include "protocol/instrument_settings.h"
 
 inline constexpr int kFrameBufferSize = 32;
 inline constexpr int kUnitSlots = 32;
 inline constexpr int kReplySize = 30;
 
+struct DeviceEntry {
+  int32_t IsNetwork;   // 0 serial port, 1 relay unit
+  int32_t NameIndex;   // index into the name table
+  int32_t PortOrUnit;  // COM port number, or Units slot
+
+  bool operator==(const DeviceEntry&) const = default;
+};
+
 struct InstrumentLink {
+  // The name table the scan looks serial numbers up in; owned by whoever
+  // owns the session.
+  explicit InstrumentLink(NameDirectory& names) : Names(names) {}
+  // A worker still running is stopped and awaited.
+  ~InstrumentLink();
+  InstrumentLink(const InstrumentLink&) = delete;
+  InstrumentLink& operator=(const InstrumentLink&) = delete;
+
+  NameDirectory& Names;
+  // True from the Connection page's first showing, which loads the network
+  // settings, until the program's end shuts the session down.
+  bool Created = false;
   // The open serial port; empty when no port is open.
   std::unique_ptr<SerialIo> SerialHandle;
   // The network worker; not joinable when network access is off.
@@ -46,36 +71,35 @@ struct InstrumentLink {
   int NetworkEnabled = 0;
   UnitSlot Units[kUnitSlots];
   std::atomic<int> UnitCount{0};
+
+  // Every reply, serial or network, lands here and is read in place.
+  uint8_t ReplyBuffer[kReplySize] = {};
+  // Instruments found by the last scan, in scan order.
+  std::vector<DeviceEntry> DeviceList;
+  // A serial port is open on the link.
+  bool LinkOpen = false;
+  // A network exchange or keep-alive failed, or the worker's poll failed.
+  std::atomic<bool> NetFault{false};
+  // Slot of the unit whose exchange failed; -1 when not tied to a unit.
+  std::atomic<int> FailedUnit{-1};
+  // The network worker accepted a relay connection.
+  std::atomic<bool> NewUnit{false};
+  // Next slot to get a keep-alive, advanced by one per page poll.
+  int KeepAliveUnit = 0;
+  // Name-table index of the instrument last connected; -1 before any.
+  int CurrentNameIndex = -1;
+  // The settings block every page reads and writes.
+  InstrumentSettings Settings;
+
+  // Operations of several exchanges and waits that let window messages run,
+  // in progress now (nested ones count each). Device events wait until it
+  // is back at 0; the owner learns of that through OperationsEnded.
+  int OperationDepth = 0;
+  std::function<void()> OperationsEnded;
 };
-
-struct DeviceEntry {
-  int32_t IsNetwork;   // 0 serial port, 1 relay unit
-  int32_t NameIndex;   // index into the name table
-  int32_t PortOrUnit;  // COM port number, or Units slot
-};
-
-// The link, from the Connection page's first showing to the program's end.
-extern InstrumentLink* TheLink;
-
-// Every reply, serial or network, lands here and is read in place.
-extern uint8_t ReplyBuffer[kReplySize];
-// Instruments found by the last scan, in scan order.
-extern std::vector<DeviceEntry> DeviceList;
-// A serial port is open on the link.
-extern bool LinkOpen;
-// A network exchange or keep-alive failed, or the worker's poll failed.
-extern std::atomic<bool> NetFault;
-// Slot of the unit whose exchange failed; -1 when not tied to a unit.
-extern std::atomic<int> FailedUnit;
-// The network worker accepted a relay connection.
-extern std::atomic<bool> NewUnit;
-// Next slot to get a keep-alive, advanced by one per page poll.
-extern int KeepAliveUnit;
-// Name-table index of the instrument last connected; -1 before any.
-extern int CurrentNameIndex;
 
 // Reports relay unit u as failed: FailedUnit = u, NetFault set.
-void FaultUnit(int u);
+void FaultUnit(InstrumentLink& link, int u);
 // Closes the socket of relay unit u when it is connected, frees its slot and
 // lowers UnitCount by one, never below 0.
-void CloseUnit(int u);
+void CloseUnit(InstrumentLink& link, int u);

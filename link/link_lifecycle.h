@@ -1,6 +1,15 @@
 #pragma once
-// The end of the link's life at program exit.
+// The beginning and the end of the session's working life.
 
-// Closing frame to a connected serial instrument, the network worker told to
-// stop and awaited, the port closed, the link freed and TheLink cleared.
-void ShutDownLink();
+#include "link/instrument_link.h"
+#include "store/wifi_settings.h"
+
+// At the Connection page's first showing: back to the creation state (no
+// port, serial mode, not busy, every unit slot free) with the network
+// settings applied.
+void CreateLink(InstrumentLink& link, const NetworkSettings& settings);
+
+// At program exit: the closing frame to a connected serial instrument, the
+// network worker told to stop and awaited, the port closed. Nothing is sent
+// afterwards.
+void ShutDownLink(InstrumentLink& link);

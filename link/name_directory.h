@@ -15,5 +15,3 @@ class NameDirectory {
   virtual std::u16string FriendlyName(int nameIndex) const = 0;
 };
 
-// Installed by the main window; not owned.
-extern NameDirectory* Names;

@@ -9,13 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "link/busy_guards.h"
 #include "link/exchanges.h"
 #include "link/instrument_link.h"
-#include "link/name_directory.h"
 #include "link/serial_connection.h"
 #include "platform/port_registry.h"
 #include "platform/usb_ports.h"
 #include "protocol/codes.h"
+#include "store/name_table.h"
 
 namespace {
 
@@ -24,8 +25,6 @@ constexpr int kAttempts = 4;   // attempts per ReadSerialNumber
 constexpr auto kAttemptPause = std::chrono::milliseconds(50);
 constexpr int kSerialReplyLength = 9;
 constexpr int kUnitWaitMs = 200;
-// The name table's serial-number field holds 19 characters and a NUL.
-constexpr std::size_t kSerialTextMax = 19;
 
 // The query; a relay unit gets it with its NUL.
 constexpr uint8_t kSerialQuery[] = {kReadSerial, kCr, 0};
@@ -54,29 +53,29 @@ int ComPortNumber(std::string_view name) {
 // the second byte to the first zero byte or the reply's end, one character
 // per byte, cut to the name table's field. Whatever lies beyond the reply is
 // left from an earlier one. A serial port's reply is 9 bytes long.
-std::u16string ReplyText(int length = kSerialReplyLength) {
+std::u16string ReplyText(const uint8_t (&reply)[kReplySize], int length = kSerialReplyLength) {
   std::u16string text;
   int end = std::min(length, kReplySize);
-  for (int i = 1; i < end && ReplyBuffer[i] != 0 && text.size() < kSerialTextMax; ++i) {
-    text.push_back(static_cast<char16_t>(ReplyBuffer[i]));
+  for (int i = 1; i < end && reply[i] != 0 && text.size() < kNameTextMax; ++i) {
+    text.push_back(static_cast<char16_t>(reply[i]));
   }
   return text;
 }
 
 // One serial attempt; false when it failed. A port that cannot be opened
 // is not reported here: the scan tells the operator once, after all tries.
-bool AskPort(int port, std::u16string& serial, OpenError& openFailure) {
-  ClosePort();
-  if (OpenPort(port, &openFailure) != port) return false;
-  // The query goes over the port just opened, whatever kind of instrument is
-  // current.
-  int mode = TheLink->NetworkMode;
-  TheLink->NetworkMode = 0;
-  const uint8_t* reply = Transact(kSerialQuery, kSerialReplyLength);
-  TheLink->NetworkMode = mode;
-  ClosePort();
+// The question goes over a channel of its own, opened for it and closed
+// after it, whatever kind of instrument is current.
+bool AskPort(InstrumentLink& link, int port, std::u16string& serial, OpenError& openFailure) {
+  ClosePort(link);
+  std::unique_ptr<SerialPort> channel = OpenInstrumentPort(port, &openFailure);
+  if (!channel) return false;
+  const uint8_t* reply = TransactOn(*channel, link.ReplyBuffer, kSerialQuery, kSerialReplyLength);
+  channel->Purge();
+  channel->ClearErrors();
+  channel.reset();
   if (!reply || reply[0] != kSerialNumber) return false;
-  serial = ReplyText();
+  serial = ReplyText(link.ReplyBuffer);
   return true;
 }
 
@@ -84,85 +83,76 @@ enum class UnitAnswer { kSerial, kRetry, kGiveUp };
 
 // One network attempt. The unit's Connected flag is not looked at: a unit
 // that went away fails its send or stays silent.
-UnitAnswer AskUnit(int u, std::u16string& serial) {
-  UnitSlot& unit = TheLink->Units[u];
-  TheLink->BusyLong = 1;
-  if (!WaitFlag(unit.Writable, kUnitWaitMs)) {
-    TheLink->BusyLong = 0;
-    return UnitAnswer::kGiveUp;
-  }
+UnitAnswer AskUnit(InstrumentLink& link, int u, std::u16string& serial) {
+  UnitSlot& unit = link.Units[u];
+  LongExchange busy(link);
+  if (!WaitFlag(unit.Writable, kUnitWaitMs)) return UnitAnswer::kGiveUp;
   unit.ClearReceived();
   if (SendBytes(unit.Socket, kSerialQuery, kNetworkQueryLength) < 0) {
-    FaultUnit(u);
-    TheLink->BusyLong = 0;
+    FaultUnit(link, u);
     return UnitAnswer::kGiveUp;
   }
   // ReplyBuffer is not zeroed first: only the `got` bytes of this reply are
   // the unit's, an 8-character number comes without its zero byte.
-  int got = unit.Take(ReplyBuffer, kSerialReplyLength, kReplySize, kUnitWaitMs);
-  if (got == 0) {
-    TheLink->BusyLong = 0;
-    return UnitAnswer::kGiveUp;
-  }
+  int got = unit.Take(link.ReplyBuffer, kSerialReplyLength, kReplySize, kUnitWaitMs);
+  if (got == 0) return UnitAnswer::kGiveUp;
   unit.ClearReceived();
-  TheLink->BusyLong = 0;
-  if (ReplyBuffer[0] != kSerialNumber) return UnitAnswer::kRetry;
-  serial = ReplyText(got);
+  if (link.ReplyBuffer[0] != kSerialNumber) return UnitAnswer::kRetry;
+  serial = ReplyText(link.ReplyBuffer, got);
   return UnitAnswer::kSerial;
 }
 
-void AddDevice(int isNetwork, const std::u16string& serial, int portOrUnit) {
-  int index = Names->FindOrAddName(serial);
+void AddDevice(InstrumentLink& link, int isNetwork, const std::u16string& serial, int portOrUnit) {
+  int index = link.Names.FindOrAddName(serial);
   if (index < 0) return;  // the name table is full
-  DeviceList.push_back({isNetwork, index, portOrUnit});
+  link.DeviceList.push_back({isNetwork, index, portOrUnit});
 }
 
-void ScanPort(int port, std::vector<UnopenedPort>* unopened) {
+void ScanPort(InstrumentLink& link, int port, std::vector<UnopenedPort>* unopened) {
   OpenError openFailure = OpenError::None;
   bool everOpened = false;
   for (int t = 0; t < kPortTries; ++t) {
-    std::u16string serial = ReadSerialNumber(port, false, &openFailure);
-    if (!serial.empty()) return AddDevice(0, serial, port);
+    std::u16string serial = ReadSerialNumber(link, port, false, &openFailure);
+    if (!serial.empty()) return AddDevice(link, 0, serial, port);
     everOpened = everOpened || openFailure == OpenError::None;
   }
   if (!everOpened && unopened) unopened->push_back({port, SystemPortFor(port), openFailure});
 }
 
-
-void ScanUnits() {
+void ScanUnits(InstrumentLink& link) {
   int added = 0;
-  for (int u = 0; u < kUnitSlots && added < TheLink->UnitCount; ++u) {
-    if (TheLink->Units[u].Connected != 1) continue;
-    std::u16string serial = ReadSerialNumber(u, true);
+  for (int u = 0; u < kUnitSlots && added < link.UnitCount; ++u) {
+    if (link.Units[u].Connected != 1) continue;
+    std::u16string serial = ReadSerialNumber(link, u, true);
     if (serial.empty()) {
-      CloseUnit(u);
-      FaultUnit(u);
+      CloseUnit(link, u);
+      FaultUnit(link, u);
       continue;
     }
-    size_t before = DeviceList.size();
-    AddDevice(1, serial, u);
-    if (DeviceList.size() > before) ++added;
+    size_t before = link.DeviceList.size();
+    AddDevice(link, 1, serial, u);
+    if (link.DeviceList.size() > before) ++added;
   }
 }
 
 }  // namespace
 
-std::u16string ReadSerialNumber(int portOrUnit, bool network, OpenError* openFailure) {
+std::u16string ReadSerialNumber(InstrumentLink& link, int portOrUnit, bool network, OpenError* openFailure) {
   if (openFailure) *openFailure = OpenError::None;
-  if (!TheLink || (network && (portOrUnit < 0 || portOrUnit >= kUnitSlots))) return {};
+  if (network && (portOrUnit < 0 || portOrUnit >= kUnitSlots)) return {};
   std::u16string serial;
   bool everOpened = false;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(kAttemptPause);
     if (!network) {
       OpenError failure = OpenError::None;
-      bool answered = AskPort(portOrUnit, serial, failure);
+      bool answered = AskPort(link, portOrUnit, serial, failure);
       everOpened = everOpened || failure == OpenError::None;
       if (openFailure) *openFailure = everOpened ? OpenError::None : failure;
       if (answered) return serial;
       continue;
     }
-    switch (AskUnit(portOrUnit, serial)) {
+    switch (AskUnit(link, portOrUnit, serial)) {
       case UnitAnswer::kSerial:
         return serial;
       case UnitAnswer::kGiveUp:
@@ -174,22 +164,20 @@ std::u16string ReadSerialNumber(int portOrUnit, bool network, OpenError* openFai
   return {};
 }
 
-bool ScanInstruments(std::vector<UnopenedPort>* unopened) {
-  DeviceList.clear();
+bool ScanInstruments(InstrumentLink& link, std::vector<UnopenedPort>* unopened) {
+  link.DeviceList.clear();
   std::vector<std::string> ports;
   if (!ListUsbSerialPorts(ports)) return false;
-  if (!TheLink || !Names) return true;  // nothing can be asked or named
   for (const std::string& name : ports) {
-    if (int port = ComPortNumber(name)) ScanPort(port, unopened);
+    if (int port = ComPortNumber(name)) ScanPort(link, port, unopened);
   }
-  ScanUnits();
+  ScanUnits(link);
   return true;
 }
 
-int FindDeviceBySerial(std::u16string_view serial) {
-  if (!Names) return -1;
-  for (size_t i = 0; i < DeviceList.size(); ++i) {
-    if (Names->SerialNumber(DeviceList[i].NameIndex) == serial) return static_cast<int>(i);
+int FindDeviceBySerial(const InstrumentLink& link, std::u16string_view serial) {
+  for (size_t i = 0; i < link.DeviceList.size(); ++i) {
+    if (link.Names.SerialNumber(link.DeviceList[i].NameIndex) == serial) return static_cast<int>(i);
   }
   return -1;
 }

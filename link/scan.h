@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "link/instrument_link.h"
 #include "platform/serial_port.h"
 
 // A USB serial port that no attempt of a scan could open.
@@ -22,15 +23,16 @@ struct UnopenedPort {
 // opened are skipped without a message and listed in `unopened` for the
 // caller to tell the operator. False only when the ports cannot be listed
 // at all.
-bool ScanInstruments(std::vector<UnopenedPort>* unopened = nullptr);
+bool ScanInstruments(InstrumentLink& link, std::vector<UnopenedPort>* unopened = nullptr);
 
 // The serial number of the instrument on COM port n (network false) or
 // behind relay unit slot n (network true); empty when none was obtained.
 // At most 19 characters, one per byte of the reply. Shows nothing: when no
 // attempt could open the port, openFailure receives the reason (None
 // otherwise).
-std::u16string ReadSerialNumber(int portOrUnit, bool network, OpenError* openFailure = nullptr);
+std::u16string ReadSerialNumber(InstrumentLink& link, int portOrUnit, bool network,
+                                OpenError* openFailure = nullptr);
 
 // Index of the first DeviceList entry whose name-table record holds this
 // serial number (exact match); -1 when none does.
-int FindDeviceBySerial(std::u16string_view serial);
+int FindDeviceBySerial(const InstrumentLink& link, std::u16string_view serial);

@@ -4,18 +4,9 @@
 
 #include <memory>
 
-#include "link/connection_view.h"
 #include "link/exchanges.h"
-#include "link/instrument_link.h"
-#include "link/name_directory.h"
 #include "platform/port_registry.h"
-#include "platform/responder.h"
-#include "platform/serial_port.h"
 #include "protocol/codes.h"
-#include "resources/strings.h"
-
-ConnectionView* LinkView = nullptr;
-NameDirectory* Names = nullptr;
 
 namespace {
 
@@ -37,9 +28,18 @@ std::unique_ptr<SerialPort> OpenSystemPort(int number, OpenError* error = nullpt
   return opened ? std::move(port) : nullptr;
 }
 
-void TakePort(std::unique_ptr<SerialPort> port) {
-  TheLink->SerialHandle = std::move(port);
-  LinkOpen = true;
+// The instrument's line and the bounded time-outs, under which a reply is
+// awaited, then a clean start.
+void SetInstrumentLine(SerialPort& port) {
+  port.SetLine(kLineBaud);
+  port.SetReadTimeouts(ReadTimeouts::Bounded);
+  port.Purge();
+  port.ClearErrors();
+}
+
+void TakePort(InstrumentLink& link, std::unique_ptr<SerialPort> port) {
+  link.SerialHandle = std::move(port);
+  link.LinkOpen = true;
 }
 
 // The probe goes over the port being searched, also while the current
@@ -52,7 +52,7 @@ bool Answers(SerialPort& port) {
   return false;
 }
 
-int SearchPorts() {
+int SearchPorts(InstrumentLink& link) {
   for (int p = kSearchFirst; p <= kSearchLast; ++p) {
     auto port = OpenSystemPort(p);
     if (!port) continue;
@@ -61,14 +61,9 @@ int SearchPorts() {
     port->Purge();
     if (port->ClearErrors().errors) continue;  // the port closes with it
     if (Answers(*port)) {
-      // From here on it serves ordinary exchanges: the instrument's line and
-      // the bounded time-outs, under which a reply is awaited, not the
-      // search's immediate reads.
-      port->SetLine(kLineBaud);
-      port->SetReadTimeouts(ReadTimeouts::Bounded);
-      port->Purge();
-      port->ClearErrors();
-      TakePort(std::move(port));
+      // From here on it serves ordinary exchanges.
+      SetInstrumentLine(*port);
+      TakePort(link, std::move(port));
       return p;
     }
   }
@@ -77,44 +72,42 @@ int SearchPorts() {
 
 }  // namespace
 
-int OpenPort(int n, OpenError* quietFailure) {
-  if (n == 0) return SearchPorts();
-  auto port = OpenSystemPort(n, quietFailure);
-  if (!port) {
-    if (!quietFailure) CurrentResponder().ShowMessage(u"Port no longer available");
-    return kOpenFailed;
-  }
-  port->SetLine(kLineBaud);
-  port->SetReadTimeouts(ReadTimeouts::Bounded);
-  port->Purge();
-  port->ClearErrors();
-  TakePort(std::move(port));
+std::unique_ptr<SerialPort> OpenInstrumentPort(int n, OpenError* failure) {
+  auto port = OpenSystemPort(n, failure);
+  if (port) SetInstrumentLine(*port);
+  return port;
+}
+
+int OpenPort(InstrumentLink& link, int n, OpenError* failure) {
+  if (n == 0) return SearchPorts(link);
+  auto port = OpenInstrumentPort(n, failure);
+  if (!port) return kOpenFailed;
+  TakePort(link, std::move(port));
   return n;
 }
 
-void ClosePort() {
-  if (!TheLink || !TheLink->SerialHandle) return;
-  SerialIo& port = *TheLink->SerialHandle;
+void ClosePort(InstrumentLink& link) {
+  if (!link.SerialHandle) return;
+  SerialIo& port = *link.SerialHandle;
   port.Purge();
   port.ClearErrors();
-  TheLink->SerialHandle.reset();  // closes the device
-  LinkOpen = false;
+  link.SerialHandle.reset();  // closes the device
+  link.LinkOpen = false;
 }
 
-void ConnectDevice(int index) {
-  ClosePort();
-  const DeviceEntry entry = DeviceList.at(static_cast<size_t>(index));
+ConnectResult ConnectDevice(InstrumentLink& link, int index) {
+  ClosePort(link);
+  const DeviceEntry entry = link.DeviceList.at(static_cast<size_t>(index));
+  ConnectResult result;
   if (entry.IsNetwork) {
-    TheLink->NetworkMode = 1;
-    TheLink->CurrentUnit = entry.PortOrUnit;
+    link.NetworkMode = 1;
+    link.CurrentUnit = entry.PortOrUnit;
   } else {
-    TheLink->NetworkMode = 0;
-    if (OpenPort(entry.PortOrUnit) != entry.PortOrUnit) return;
+    link.NetworkMode = 0;
+    if (OpenPort(link, entry.PortOrUnit, &result.portError) != entry.PortOrUnit) return result;
   }
-  if (LinkView && Names) {
-    std::u16string name = Names->FriendlyName(entry.NameIndex);
-    LinkView->ShowConnectionStatus(LoadString(kConnectedToString) + name);
-    LinkView->SetInstrumentText(name);
-  }
-  CurrentNameIndex = entry.NameIndex;
+  link.CurrentNameIndex = entry.NameIndex;
+  result.connected = true;
+  result.nameIndex = entry.NameIndex;
+  return result;
 }

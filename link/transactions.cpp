@@ -27,11 +27,11 @@ int FrameLength(const uint8_t* frame) {
   return static_cast<int>(std::strlen(reinterpret_cast<const char*>(frame)));
 }
 
-void ZeroReply() { std::memset(ReplyBuffer, 0, sizeof ReplyBuffer); }
+void ZeroReply(InstrumentLink& link) { std::memset(link.ReplyBuffer, 0, sizeof link.ReplyBuffer); }
 
-bool SerialMode() { return TheLink->NetworkMode == 0; }
+bool SerialMode(const InstrumentLink& link) { return link.NetworkMode == 0; }
 
-SerialIo* LinkPort() { return TheLink->SerialHandle.get(); }
+SerialIo* LinkPort(InstrumentLink& link) { return link.SerialHandle.get(); }
 
 void PurgeAndClear(SerialIo& port) {
   port.Purge();
@@ -39,41 +39,32 @@ void PurgeAndClear(SerialIo& port) {
 }
 
 // The current relay unit, or nullptr when it is not connected.
-UnitSlot* ConnectedUnit() {
-  int u = TheLink->CurrentUnit;
+UnitSlot* ConnectedUnit(InstrumentLink& link) {
+  int u = link.CurrentUnit;
   if (u < 0 || u >= kUnitSlots) return nullptr;
-  UnitSlot& unit = TheLink->Units[u];
+  UnitSlot& unit = link.Units[u];
   return unit.Connected.load() == 1 ? &unit : nullptr;
 }
 
-void FaultCurrentUnit() { FaultUnit(TheLink->CurrentUnit); }
+void FaultCurrentUnit(InstrumentLink& link) { FaultUnit(link, link.CurrentUnit); }
 
-uint8_t* TransactSerial(const uint8_t* frame, int length, int replyLength) {
-  SerialIo* port = LinkPort();
+uint8_t* TransactSerial(InstrumentLink& link, const uint8_t* frame, int replyLength) {
+  SerialIo* port = LinkPort(link);
   if (!port) return nullptr;
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    bool last = attempt == kAttempts;
-    PurgeAndClear(*port);
-    ZeroReply();
-    if (port->Write(frame, length) < length) return nullptr;
-    if (port->Read(ReplyBuffer, 1) < 1 && !last) continue;
-    if (port->Read(ReplyBuffer + 1, replyLength - 1) < replyLength - 1 && !last) continue;
-    return ReplyBuffer;
-  }
-  return ReplyBuffer;
+  return TransactOn(*port, link.ReplyBuffer, frame, replyLength);
 }
 
-uint8_t* TransactNetwork(const uint8_t* frame, int length, int replyLength) {
-  ZeroReply();
-  UnitSlot* unit = ConnectedUnit();
+uint8_t* TransactNetwork(InstrumentLink& link, const uint8_t* frame, int length, int replyLength) {
+  ZeroReply(link);
+  UnitSlot* unit = ConnectedUnit(link);
   if (!unit) return nullptr;
   unit->ClearReceived();
   if (SendBytes(unit->Socket, frame, length) < 0) {
-    FaultCurrentUnit();
+    FaultCurrentUnit(link);
     return nullptr;
   }
-  int got = unit->Take(ReplyBuffer, replyLength, kReplySize, kReplyWaitMs);
-  return got > 0 ? ReplyBuffer : nullptr;
+  int got = unit->Take(link.ReplyBuffer, replyLength, kReplySize, kReplyWaitMs);
+  return got > 0 ? link.ReplyBuffer : nullptr;
 }
 
 bool WaitAckSerial(SerialIo* port, int timeoutMs) {
@@ -102,40 +93,40 @@ bool WaitAckSerial(SerialIo* port, int timeoutMs) {
   }
 }
 
-bool WaitAckNetwork(int timeoutMs) {
-  UnitSlot* unit = ConnectedUnit();
+bool WaitAckNetwork(InstrumentLink& link, int timeoutMs) {
+  UnitSlot* unit = ConnectedUnit(link);
   if (!unit) return false;
-  int got = unit->Take(ReplyBuffer, 1, kReplySize, timeoutMs);
-  return got > 0 && ReplyBuffer[0] == kAck;
+  int got = unit->Take(link.ReplyBuffer, 1, kReplySize, timeoutMs);
+  return got > 0 && link.ReplyBuffer[0] == kAck;
 }
 
-bool SendTextSerial(const uint8_t* frame, int length, bool waitAck) {
-  SerialIo* port = LinkPort();
+bool SendTextSerial(InstrumentLink& link, const uint8_t* frame, int length, bool waitAck) {
+  SerialIo* port = LinkPort(link);
   if (!port) return false;
   PurgeAndClear(*port);
   if (port->Write(frame, length) < length) return false;
-  return !waitAck || WaitAck(port, kAckWaitMs);
+  return !waitAck || WaitAckSerial(port, kAckWaitMs);
 }
 
-bool SendTextNetwork(const uint8_t* frame, int length, bool waitAck) {
-  UnitSlot* unit = ConnectedUnit();
+bool SendTextNetwork(InstrumentLink& link, const uint8_t* frame, int length, bool waitAck) {
+  UnitSlot* unit = ConnectedUnit(link);
   if (!unit) return false;
   if (!WaitFlag(unit->Writable, kWritableWaitMs)) return false;
   unit->ClearReceived();
   if (SendBytes(unit->Socket, frame, length) != length) {
-    FaultCurrentUnit();
+    FaultCurrentUnit(link);
     return false;
   }
-  return !waitAck || WaitAck(nullptr, kAckWaitMs);
+  return !waitAck || WaitAckNetwork(link, kAckWaitMs);
 }
 
-bool SendCodeNetwork(uint8_t code) {
-  UnitSlot* unit = ConnectedUnit();
+bool SendCodeNetwork(InstrumentLink& link, uint8_t code) {
+  UnitSlot* unit = ConnectedUnit(link);
   if (!unit) return false;
   if (!WaitFlag(unit->Writable, kCodeWritableWaitMs)) return false;
   unit->ClearReceived();
   if (SendBytes(unit->Socket, &code, 1) != 1) {
-    FaultCurrentUnit();
+    FaultCurrentUnit(link);
     return false;
   }
   return true;
@@ -143,29 +134,41 @@ bool SendCodeNetwork(uint8_t code) {
 
 }  // namespace
 
-uint8_t* Transact(const uint8_t* frame, int replyLength) {
-  if (!TheLink) return nullptr;
+uint8_t* TransactOn(SerialIo& port, uint8_t (&reply)[kReplySize], const uint8_t* frame, int replyLength) {
   replyLength = std::clamp(replyLength, 1, kReplySize);
-  int length = FrameLength(frame);
-  return SerialMode() ? TransactSerial(frame, length, replyLength)
-                      : TransactNetwork(frame, length, replyLength);
+  const int length = FrameLength(frame);
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    bool last = attempt == kAttempts;
+    PurgeAndClear(port);
+    std::memset(reply, 0, sizeof reply);
+    if (port.Write(frame, length) < length) return nullptr;
+    if (port.Read(reply, 1) < 1 && !last) continue;
+    if (port.Read(reply + 1, replyLength - 1) < replyLength - 1 && !last) continue;
+    return reply;
+  }
+  return reply;
 }
 
-bool SendText(const uint8_t* frame, bool waitAck) {
-  if (!TheLink) return false;
+uint8_t* Transact(InstrumentLink& link, const uint8_t* frame, int replyLength) {
+  replyLength = std::clamp(replyLength, 1, kReplySize);
+  int length = FrameLength(frame);
+  return SerialMode(link) ? TransactSerial(link, frame, replyLength)
+                          : TransactNetwork(link, frame, length, replyLength);
+}
+
+bool SendText(InstrumentLink& link, const uint8_t* frame, bool waitAck) {
   try {
     int length = FrameLength(frame);
-    return SerialMode() ? SendTextSerial(frame, length, waitAck)
-                        : SendTextNetwork(frame, length, waitAck);
+    return SerialMode(link) ? SendTextSerial(link, frame, length, waitAck)
+                            : SendTextNetwork(link, frame, length, waitAck);
   } catch (...) {
     return false;
   }
 }
 
-bool WaitAck(SerialIo* port, int timeoutMs) {
+bool WaitAck(InstrumentLink& link, SerialIo* port, int timeoutMs) {
   try {
-    if (!TheLink || SerialMode()) return WaitAckSerial(port, timeoutMs);
-    return WaitAckNetwork(timeoutMs);
+    return SerialMode(link) ? WaitAckSerial(port, timeoutMs) : WaitAckNetwork(link, timeoutMs);
   } catch (...) {
     return false;
   }
@@ -179,31 +182,29 @@ bool WaitAckOnPort(SerialIo* port, int timeoutMs) {
   }
 }
 
-bool SendCode(bool goOn) {
-  if (!TheLink) return false;
+bool SendCode(InstrumentLink& link, bool goOn) {
   const uint8_t code[2] = {goOn ? kAck : kStop, kCr};
   try {
-    if (SerialMode()) {
-      SerialIo* port = LinkPort();
+    if (SerialMode(link)) {
+      SerialIo* port = LinkPort(link);
       return port && port->Write(code, 2) == 2;
     }
-    return SendCodeNetwork(code[0]);
+    return SendCodeNetwork(link, code[0]);
   } catch (...) {
-    if (!SerialMode()) FaultCurrentUnit();
+    if (!SerialMode(link)) FaultCurrentUnit(link);
     return false;
   }
 }
 
-uint8_t* ReadRecord() {
-  ZeroReply();
-  if (!TheLink) return nullptr;
-  if (SerialMode()) {
-    SerialIo* port = LinkPort();
-    return port && port->Read(ReplyBuffer, kRecordSize) == kRecordSize ? ReplyBuffer : nullptr;
+uint8_t* ReadRecord(InstrumentLink& link) {
+  ZeroReply(link);
+  if (SerialMode(link)) {
+    SerialIo* port = LinkPort(link);
+    return port && port->Read(link.ReplyBuffer, kRecordSize) == kRecordSize ? link.ReplyBuffer : nullptr;
   }
-  UnitSlot* unit = ConnectedUnit();
+  UnitSlot* unit = ConnectedUnit(link);
   if (!unit) return nullptr;
-  return unit->Take(ReplyBuffer, kRecordSize, kRecordSize, kRecordWaitMs) == kRecordSize
-             ? ReplyBuffer
+  return unit->Take(link.ReplyBuffer, kRecordSize, kRecordSize, kRecordWaitMs) == kRecordSize
+             ? link.ReplyBuffer
              : nullptr;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/exchanges.h"
+#include "link/busy_guards.h"
 #include "link/instrument_link.h"
 #include "platform/message_pump.h"
 #include "platform/responder.h"
@@ -35,28 +36,29 @@ bool WaitFlag(const std::atomic<int>& flag, int timeoutMs) {
   return set;
 }
 
-bool WaitIdle() {
+bool WaitIdle(InstrumentLink& link) {
+  Operation nestedWait(link);
   auto deadline = Clock::now() + Ms(kIdleWaitMs);
   int waitMs = 0;  // the first pass only runs what is queued already
   for (;;) {
     PumpMessages(waitMs);
-    if (!TheLink || !TheLink->BusyPoll) return true;
+    if (!link.BusyPoll) return true;
     auto left = std::chrono::ceil<Ms>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     waitMs = static_cast<int>(left);
   }
 }
 
-void KeepAlive() {
-  std::memset(ReplyBuffer, 0, sizeof ReplyBuffer);
-  int u = KeepAliveUnit;
-  if (!TheLink || u < 0 || u >= kUnitSlots) return;
-  UnitSlot& unit = TheLink->Units[u];
+void KeepAlive(InstrumentLink& link) {
+  std::memset(link.ReplyBuffer, 0, sizeof link.ReplyBuffer);
+  int u = link.KeepAliveUnit;
+  if (u < 0 || u >= kUnitSlots) return;
+  UnitSlot& unit = link.Units[u];
   if (unit.Connected.load() != 1) return;
-  if (!WaitFlag(unit.Writable, kKeepAliveWaitMs)) return FaultUnit(u);
+  if (!WaitFlag(unit.Writable, kKeepAliveWaitMs)) return FaultUnit(link, u);
   for (;;) {
     unit.ClearReceived();
-    if (SendBytes(unit.Socket, &kKeepAlive, 1) != 1) return FaultUnit(u);
+    if (SendBytes(unit.Socket, &kKeepAlive, 1) != 1) return FaultUnit(link, u);
     if (WaitFlag(unit.Received, kKeepAliveWaitMs)) {
       unit.ClearReceived();  // the answer carries nothing for anyone
       unit.KeepAliveMisses = 0;
@@ -64,20 +66,21 @@ void KeepAlive() {
     }
     if (++unit.KeepAliveMisses > kKeepAliveMissLimit) {
       unit.KeepAliveMisses = 0;
-      return FaultUnit(u);
+      return FaultUnit(link, u);
     }
-    if (!WaitFlag(unit.Writable, kKeepAliveWaitMs)) return FaultUnit(u);
+    if (!WaitFlag(unit.Writable, kKeepAliveWaitMs)) return FaultUnit(link, u);
   }
 }
 
-bool KeepAliveStep() {
-  if (!TheLink || TheLink->BusyLong) return false;
-  if (TheLink->NetworkEnabled == 1 && TheLink->UnitCount > 0) {
-    if (KeepAliveUnit >= kUnitSlots || KeepAliveUnit < 0) KeepAliveUnit = 0;
-    TheLink->BusyPoll = 1;
-    KeepAlive();
-    ++KeepAliveUnit;
-    TheLink->BusyPoll = 0;
+bool KeepAliveStep(InstrumentLink& link) {
+  if (link.BusyLong) return false;
+  if (link.NetworkEnabled == 1 && link.UnitCount > 0) {
+    if (link.KeepAliveUnit >= kUnitSlots || link.KeepAliveUnit < 0) link.KeepAliveUnit = 0;
+    {
+      SingleExchange exchange(link);
+      KeepAlive(link);
+    }
+    ++link.KeepAliveUnit;
   }
   return true;
 }

@@ -2,16 +2,15 @@
 
 #include <QApplication>
 
-#include "link/connection_view.h"
 #include "link/exchanges.h"
 #include "link/instrument_link.h"
+#include "link/link_lifecycle.h"
 #include "link/name_directory.h"
 #include "link/scan.h"
 #include "link/serial_connection.h"
 #include "pages/info_popup.h"
 #include "pages/page_host.h"
 #include "pages/serial_number_dialog.h"
-#include "platform/message_pump.h"
 #include "platform/responder.h"
 #include "protocol/frames.h"
 #include "resources/dialog_templates.h"
@@ -19,33 +18,22 @@
 #include "store/name_table.h"
 #include "store/wifi_settings.h"
 
-PageHost* Host = nullptr;
-
 namespace {
 
-constexpr int kMaxNameCharacters = 19;
 // Posted to the page to tell the operator of ports that could not be opened
 // once the handler that scanned has finished.
 constexpr int kReportPortsMessage = kWmUser + 110;
 // Unacknowledged serial-number commands are sent again, this often in all.
 constexpr int kSerialNumberAttempts = 5;
-constexpr int kPollWaitMs = 100;
 
-QString FriendlyOf(int nameIndex) { return Names ? QString::fromStdU16String(Names->FriendlyName(nameIndex)) : QString(); }
-
-void ShowStatus(const std::u16string& text) {
-  if (LinkView) LinkView->ShowConnectionStatus(text);
+QString FriendlyOf(const NameDirectory& names, int nameIndex) {
+  return QString::fromStdU16String(names.FriendlyName(nameIndex));
 }
 
 }  // namespace
 
-void CreateLink() {
-  auto* link = new InstrumentLink();
-  LoadWifiSettings(*link);
-  TheLink = link;
-}
-
-CConnection::CConnection() : PollingPage(*FindDialogTemplate(kConnectionPage), kPagePollMs) {}
+CConnection::CConnection(InstrumentLink& link, PageHost& host)
+    : PollingPage(*FindDialogTemplate(kConnectionPage), kPagePollMs, link), host_(host) {}
 
 int CConnection::ItemData(int position) const {
   if (position < 0 || position >= ComboCount(kInstrumentList)) return -1;
@@ -54,15 +42,16 @@ int CConnection::ItemData(int position) const {
 
 void CConnection::OnShowWindow(bool shown) {
   if (!shown) {
-    if (TheLink && TheLink->NetworkEnabled) StopPolling();
+    if (link_.Created && link_.NetworkEnabled) StopPolling();
     CommitSelection();
     return;
   }
-  if (!TheLink) CreateLink();
-  TheLink->BusyLong = 0;
-  TheLink->BusyPoll = 0;
-  if (TheLink->NetworkEnabled) StartPolling();
-  if (LinkOpen && CurrentNameIndex != -1) SetText(kInstrumentList, FriendlyOf(CurrentNameIndex).left(kMaxNameCharacters));
+  // The first showing loads the network settings into the session.
+  if (!link_.Created) CreateLink(link_, LoadNetworkSettings());
+  link_.BusyLong = 0;
+  link_.BusyPoll = 0;
+  if (link_.NetworkEnabled) StartPolling();
+  if (link_.LinkOpen && link_.CurrentNameIndex != -1) SetText(kInstrumentList, FriendlyOf(link_.Names, link_.CurrentNameIndex).left(kNameTextMax));
 }
 
 void CConnection::CommitSelection() {
@@ -70,12 +59,12 @@ void CConnection::CommitSelection() {
     if (!vanishedChoice_.empty()) SayGone(vanishedChoice_);
     return;
   }
-  QString name = Text(kInstrumentList).left(kMaxNameCharacters);
+  QString name = Text(kInstrumentList).left(kNameTextMax);
   if (name.isEmpty()) return;
   int entry = ChosenEntry();
   if (entry < 0) return;
-  if (Host) SetFriendlyName(Host->InstrumentNames(), DeviceList[entry].NameIndex, name.toStdU16String());
-  ConnectDevice(entry);
+  SetFriendlyName(host_.InstrumentNames(), link_.DeviceList[entry].NameIndex, name.toStdU16String());
+  host_.ConnectInstrument(entry);
 }
 
 int CConnection::ChosenEntry() {
@@ -84,11 +73,11 @@ int CConnection::ChosenEntry() {
   const std::u16string& serial = listedSerials_[datum];
   // Two ports may answer with one serial number: the listed entry itself
   // first, then wherever the number is now.
-  if (datum < static_cast<int>(DeviceList.size()) && Names &&
-      Names->SerialNumber(DeviceList[datum].NameIndex) == serial) {
+  if (datum < static_cast<int>(link_.DeviceList.size()) &&
+      link_.Names.SerialNumber(link_.DeviceList[datum].NameIndex) == serial) {
     return datum;
   }
-  int entry = FindDeviceBySerial(serial);
+  int entry = FindDeviceBySerial(link_, serial);
   if (entry == -1) SayGone(serial);
   return entry;
 }
@@ -107,11 +96,11 @@ void CConnection::OnCommand(int id, Notify code) {
   if (id == kInstrumentList && code == Notify::DropDown) OnDropDown();
   if (code != Notify::Clicked) return;
   if (id == kConnectButton && selectedItem == -1 && !vanishedChoice_.empty()) SayGone(vanishedChoice_);
-  if (id == kConnectButton && selectedItem != -1 && Host) Host->SelectTab(0);
+  if (id == kConnectButton && selectedItem != -1) host_.SelectTab(0);
   if (id == kSerialNumberButton) WriteSerialNumber();
   if (id == kHelpButton) {
     CInfo help(kConnectionHelp);
-    help.DoModal(Host ? Host->OwnerWindow() : Window());
+    help.DoModal(host_.OwnerWindow());
   }
 }
 
@@ -129,16 +118,15 @@ void CConnection::OnMessage(int message, intptr_t, intptr_t) {
 // what is attached now. The operator is choosing: the refresh connects
 // nothing of its own accord.
 void CConnection::OnDropDown() {
-  ShowStatus(LoadString(kDisconnectedString));
+  host_.ShowConnectionStatus(LoadString(kDisconnectedString));
   RefreshInstrumentList(WhenNoneCurrent::LeaveTheChoice);
-  if (!TheLink) return;
-  TheLink->BusyLong = 0;
-  if (TheLink->NetworkMode) StartPolling();
+  link_.BusyLong = 0;
+  if (link_.NetworkMode) StartPolling();
 }
 
 bool CConnection::ScanAndReport() {
   std::vector<UnopenedPort> unopened;
-  bool listed = ScanInstruments(&unopened);
+  bool listed = ScanInstruments(link_, &unopened);
   ReportUnopenedPorts(unopened);
   return listed;
 }
@@ -178,9 +166,9 @@ void CConnection::ReportUnopenedPorts(const std::vector<UnopenedPort>& unopened)
 
 void CConnection::FillList() {
   listedSerials_.clear();
-  for (int j = 0; j < static_cast<int>(DeviceList.size()); ++j) {
-    ComboAdd(kInstrumentList, FriendlyOf(DeviceList[j].NameIndex), j);
-    listedSerials_.push_back(Names ? Names->SerialNumber(DeviceList[j].NameIndex) : std::u16string());
+  for (int j = 0; j < static_cast<int>(link_.DeviceList.size()); ++j) {
+    ComboAdd(kInstrumentList, FriendlyOf(link_.Names, link_.DeviceList[j].NameIndex), j);
+    listedSerials_.push_back(link_.Names.SerialNumber(link_.DeviceList[j].NameIndex));
   }
 }
 
@@ -195,7 +183,7 @@ bool CConnection::Rescan() {
   FillList();
   selectedItem = -1;
   if (chosen.empty()) return true;
-  int entry = FindDeviceBySerial(chosen);
+  int entry = FindDeviceBySerial(link_, chosen);
   for (int position = 0; entry != -1 && position < ComboCount(kInstrumentList); ++position) {
     if (ItemData(position) == entry) selectedItem = position;
   }
@@ -207,36 +195,33 @@ bool CConnection::Rescan() {
 }
 
 int CConnection::RefreshInstrumentList(WhenNoneCurrent whenNone) {
-  if (!TheLink) return 0;
-  if (TheLink->NetworkMode) {
-    StopPolling();
-    TheLink->BusyLong = 1;
-    WaitIdle();
-    TheLink->BusyLong = 0;
+  if (link_.NetworkMode) {
+    // A relay exchange still running gets its time to end first.
+    LongOperation settle(*this, LongOperation::Afterwards::StayStopped);
   }
-  if (LinkOpen) {
-    ClosePort();
+  if (link_.LinkOpen) {
+    ClosePort(link_);
   } else {
     selectedItem = -1;
   }
   vanishedChoice_.clear();
-  if (Host) LoadNameTable(Host->InstrumentNames());
+  LoadNameTable(host_.InstrumentNames());
 
   int listed = 0;
   if (ScanAndReport()) {
     ComboClear(kInstrumentList);
     QString currentName;
-    if (CurrentNameIndex != -1 && Names && FindDeviceBySerial(Names->SerialNumber(CurrentNameIndex)) != -1) {
-      currentName = FriendlyOf(CurrentNameIndex);
+    if (link_.CurrentNameIndex != -1 && FindDeviceBySerial(link_, link_.Names.SerialNumber(link_.CurrentNameIndex)) != -1) {
+      currentName = FriendlyOf(link_.Names, link_.CurrentNameIndex);
       SetText(kInstrumentList, currentName);
     }
     FillList();
     int current = -1;
-    for (int j = 0; j < static_cast<int>(DeviceList.size()); ++j) {
-      QString name = FriendlyOf(DeviceList[j].NameIndex);
+    for (int j = 0; j < static_cast<int>(link_.DeviceList.size()); ++j) {
+      QString name = FriendlyOf(link_.Names, link_.DeviceList[j].NameIndex);
       ++listed;
       if (!name.isEmpty() && name == currentName) {
-        CurrentNameIndex = DeviceList[j].NameIndex;
+        link_.CurrentNameIndex = link_.DeviceList[j].NameIndex;
         current = j;
       }
     }
@@ -246,14 +231,14 @@ int CConnection::RefreshInstrumentList(WhenNoneCurrent whenNone) {
   }
 
   if (selectedItem > 0) return listed;
-  if (CurrentNameIndex == -1 && listed > 0) {
+  if (link_.CurrentNameIndex == -1 && listed > 0) {
     if (whenNone == WhenNoneCurrent::LeaveTheChoice) return listed;
     SetText(kInstrumentList, ComboItemText(kInstrumentList, 0));
     selectedItem = 0;
-    ConnectDevice(ItemData(0));
-    if (Host) Host->SelectTab(0);
+    host_.ConnectInstrument(ItemData(0));
+    host_.SelectTab(0);
   } else if (listed == 0) {
-    CurrentNameIndex = -1;
+    link_.CurrentNameIndex = -1;
     selectedItem = -1;
   }
   return listed;
@@ -261,21 +246,21 @@ int CConnection::RefreshInstrumentList(WhenNoneCurrent whenNone) {
 
 void CConnection::OnLinkNotify() {
   int listed = RefreshInstrumentList();
-  if (listed == 1 && Host) Host->SelectTab(0);
+  if (listed == 1) host_.SelectTab(0);
   if (listed > 1) ShowDropDown(kInstrumentList, true);
   Window()->unsetCursor();
 }
 
 void CConnection::OnPollTick() {
-  if (!KeepAliveStep()) return;
-  if (!NewUnit && !NetFault) return;
-  NewUnit = false;
-  if (NetFault) {
-    CloseUnit(FailedUnit);
-    NetFault = false;
+  if (!KeepAliveStep(link_)) return;
+  if (!link_.NewUnit && !link_.NetFault) return;
+  link_.NewUnit = false;
+  if (link_.NetFault) {
+    CloseUnit(link_, link_.FailedUnit);
+    link_.NetFault = false;
   }
   ScanAndReport();
-  if (DeviceList.size() > 1) {
+  if (link_.DeviceList.size() > 1) {
     ShowDropDown(kInstrumentList, true);
   } else {
     RefreshInstrumentList();
@@ -283,51 +268,47 @@ void CConnection::OnPollTick() {
 }
 
 void CConnection::WriteSerialNumber() {
-  if (!TheLink) return;
-  if (TheLink->NetworkMode) {
-    StopPolling();
-    TheLink->BusyLong = 1;
-    while (TheLink->BusyPoll) PumpMessages(kPollWaitMs);
-    TheLink->BusyLong = 0;
+  if (link_.NetworkMode) {
+    LongOperation settle(*this, LongOperation::Afterwards::StayStopped);
   }
   int entry = ChosenEntry();
   if (entry >= 0) {
-    if (!LinkOpen && TheLink->NetworkMode == 0) ConnectDevice(entry);
-    if (CurrentNameIndex != -1 && Names) WriteSerialNumberTo(CurrentNameIndex);
+    if (!link_.LinkOpen && link_.NetworkMode == 0) host_.ConnectInstrument(entry);
+    if (link_.CurrentNameIndex != -1) WriteSerialNumberTo(link_.CurrentNameIndex);
   }
-  TheLink->BusyLong = 0;
-  if (TheLink->NetworkMode) StartPolling();
+  link_.BusyLong = 0;
+  if (link_.NetworkMode) StartPolling();
 }
 
 // The instrument is fixed before the dialog opens: a device arrival or
 // removal while it is open can close its port or connect another one, and
 // the number must then reach no instrument at all.
 void CConnection::WriteSerialNumberTo(int target) {
-  const std::u16string targetSerial = Names->SerialNumber(target);
+  const std::u16string targetSerial = link_.Names.SerialNumber(target);
   CSerialNumber dialog;
   dialog.serialText = QString::fromStdU16String(targetSerial);
-  if (dialog.DoModal(Host ? Host->OwnerWindow() : Window()) < 0) return;
+  if (dialog.DoModal(host_.OwnerWindow()) < 0) return;
   // Closed with OK or not, the number in the dialog is written.
-  if (Host) Host->SetEnteredSerial(dialog.serialText);
+  host_.SetEnteredSerial(dialog.serialText);
   if (!StillConnected(target, targetSerial)) {
     CurrentResponder().ShowMessage(u"The instrument " + targetSerial +
                                    u" is no longer connected. The serial number was not written.");
     return;
   }
-  if (!SendSerialNumber(dialog.serialText) || !Host) return;
-  NameRecord& record = Host->InstrumentNames().records[target];
-  std::u16string serial = dialog.serialText.left(kMaxNameCharacters).toStdU16String();
+  if (!SendSerialNumber(dialog.serialText)) return;
+  NameRecord& record = host_.InstrumentNames().records[target];
+  std::u16string serial = dialog.serialText.left(kNameTextMax).toStdU16String();
   StoreNameText(record.serial, serial);
   StoreNameText(record.friendly, serial);
   SetText(kInstrumentList, QString::fromStdU16String(serial));
-  ShowStatus(LoadString(kConnectedToString) + serial);
+  host_.ShowConnectionStatus(LoadString(kConnectedToString) + serial);
 }
 
 bool CConnection::StillConnected(int target, const std::u16string& serial) const {
-  if (CurrentNameIndex != target || FindDeviceBySerial(serial) == -1) return false;
-  if (TheLink->NetworkMode == 0) return LinkOpen;
-  int u = TheLink->CurrentUnit;
-  return u >= 0 && u < kUnitSlots && TheLink->Units[u].Connected.load() == 1;
+  if (link_.CurrentNameIndex != target || FindDeviceBySerial(link_, serial) == -1) return false;
+  if (link_.NetworkMode == 0) return link_.LinkOpen;
+  int u = link_.CurrentUnit;
+  return u >= 0 && u < kUnitSlots && link_.Units[u].Connected.load() == 1;
 }
 
 // Sends the serial-number command until the instrument acknowledges it; an
@@ -340,11 +321,12 @@ bool CConnection::SendSerialNumber(const QString& serial) {
     return false;
   }
   QByteArray text = serial.toLatin1();
-  uint8_t frame[kMaxSerialCharacters + 4];
+  uint8_t frame[kNameTextMax + 4];
   if (BuildSerialNumberWrite(frame, sizeof frame, std::string_view(text.constData(), text.size())) == 0) return false;
   commandText.assign(reinterpret_cast<const char*>(frame));
+  LongExchange sending(link_);  // device events wait for the attempts to end
   for (int attempt = 0; attempt < kSerialNumberAttempts; ++attempt) {
-    if (SendText(frame, true)) return true;
+    if (SendText(link_, frame, true)) return true;
   }
   CurrentResponder().ShowMessage(u"The instrument did not accept the serial number " + serial.toStdU16String() +
                                  u". It was not changed.");

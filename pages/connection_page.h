@@ -9,18 +9,13 @@
 #include <vector>
 
 #include "link/scan.h"
+#include "pages/page_host.h"
 #include "pages/polling_page.h"
-#include "protocol/instrument_settings.h"
-
-inline constexpr int kInstrumentList = 1034;
-inline constexpr int kSerialNumberButton = 1046;
-inline constexpr int kConnectButton = 1060;
-inline constexpr int kSetupWifiButton = 1055;
-inline constexpr int kHelpButton = 1066;
+#include "resources/ids/connection_page_ids.h"
 
 class CConnection : public PollingPage {
  public:
-  CConnection();
+  CConnection(InstrumentLink& link, PageHost& host);
 
   // What a refresh does when no instrument is current.
   enum class WhenNoneCurrent { ConnectFirst, LeaveTheChoice };
@@ -37,7 +32,6 @@ class CConnection : public PollingPage {
 
   int selectedItem = -1;  // list position of the chosen instrument
   std::string commandText;  // the last serial-number command built
-  InstrumentSettings instrumentSettings;  // the one settings block the pages share
 
  protected:
   void OnShowWindow(bool shown) override;
@@ -56,6 +50,8 @@ class CConnection : public PollingPage {
   bool StillConnected(int target, const std::u16string& serial) const;
   bool SendSerialNumber(const QString& serial);
   int ItemData(int position) const;
+
+  PageHost& host_;
 
   // Scans, telling the operator of each port that cannot be opened.
   bool ScanAndReport();
@@ -80,6 +76,3 @@ class CConnection : public PollingPage {
   std::u16string pendingReport_;
 };
 
-// Creates the instrument link as the program's first showing of the
-// Connection page does: initialised from the Wi-Fi settings file.
-void CreateLink();

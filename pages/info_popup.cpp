@@ -5,10 +5,6 @@
 
 #include "resources/dialog_templates.h"
 
-namespace {
-constexpr int kOkResult = 1;
-}
-
 CInfo::CInfo(int popupId) : Dialog(*FindDialogTemplate(popupId)) {}
 
 void CInfo::OnInitDialog() {

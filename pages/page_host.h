@@ -2,6 +2,7 @@
 // What the pages ask of the main window that holds them.
 
 #include <QString>
+#include <string>
 
 #include "store/name_table.h"
 
@@ -18,7 +19,10 @@ class PageHost {
   virtual void SetEnteredSerial(const QString& serial) = 0;
   // The window that owns the pages' modal dialogs.
   virtual QWidget* OwnerWindow() = 0;
+  // Sets the main window's status line.
+  virtual void ShowConnectionStatus(const std::u16string& text) = 0;
+  // ConnectDevice for DeviceList entry `index`, and what the operator sees
+  // of it: the status line and the list's edit text, or "Port no longer
+  // available". True when connected.
+  virtual bool ConnectInstrument(int index) = 0;
 };
-
-// Installed by the main window; not owned.
-extern PageHost* Host;

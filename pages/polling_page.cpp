@@ -1,22 +1,20 @@
 #include "pages/polling_page.h"
 
 #include "link/exchanges.h"
-#include "link/instrument_link.h"
 
-void SharedPageTimer(Dialog& page) {
-  if (TheLink && !TheLink->BusyPoll && !TheLink->BusyLong) page.PostMessage(PollTick);
+void SharedPageTimer(const InstrumentLink& link, Dialog& page) {
+  if (!link.BusyPoll && !link.BusyLong) page.PostMessage(PollTick);
 }
 
 void PollingPage::StartPolling() {
-  if (TheLink) TheLink->BusyLong = 0;
+  link_.BusyLong = 0;
   SetTimer(PollTimer, pollMs_);
   PostMessage(PollTick);
 }
 
-bool PollingPage::BeginLongOperation() {
-  StopPolling();
-  if (TheLink) TheLink->BusyLong = 1;
-  return WaitIdle();
-}
+LongOperation::LongOperation(PollingPage& page, Afterwards afterwards)
+    : page_(page), afterwards_(afterwards), busy_((page.StopPolling(), page.Link())), idle_(WaitIdle(page.Link())) {}
 
-void PollingPage::EndLongOperation() { StartPolling(); }
+LongOperation::~LongOperation() {
+  if (afterwards_ == Afterwards::RestartPolling) page_.StartPolling();
+}

@@ -5,11 +5,13 @@
 //  2. each timer tick goes to the shared page timer routine, which queues
 //     PollTick only while neither busy byte of the link is set;
 //  3. PollTick: one poll, BusyPoll set around each single exchange;
-//  4. an operation of several exchanges stops the timer, sets BusyLong,
-//     lets a running poll finish, does its exchanges, then clears BusyLong
-//     and restarts polling;
+//  4. an operation of several exchanges (LongOperation) stops the timer,
+//     sets BusyLong, lets a running poll finish, does its exchanges, then
+//     clears BusyLong and restarts polling;
 //  5. hidden: stop PollTimer.
 
+#include "link/busy_guards.h"
+#include "link/instrument_link.h"
 #include "platform/dialog.h"
 
 inline constexpr int PollTimer = 1224;
@@ -18,22 +20,45 @@ inline constexpr int kPagePollMs = 200;
 
 // The routine every page's timer events go to: queue PollTick to the page
 // while the link is idle.
-void SharedPageTimer(Dialog& page);
+void SharedPageTimer(const InstrumentLink& link, Dialog& page);
 
 class PollingPage : public Dialog {
  public:
-  PollingPage(const DialogTemplate& dialogTemplate, int pollMs) : Dialog(dialogTemplate), pollMs_(pollMs) {}
+  PollingPage(const DialogTemplate& dialogTemplate, int pollMs, InstrumentLink& link)
+      : Dialog(dialogTemplate), link_(link), pollMs_(pollMs) {}
 
- protected:
+  InstrumentLink& Link() { return link_; }
   void StartPolling();
   void StopPolling() { KillTimer(PollTimer); }
-  // Steps of an operation of several exchanges; BeginLongOperation returns
-  // whether the running poll finished in time.
-  bool BeginLongOperation();
-  void EndLongOperation();
 
-  void OnTimer(int /*timerId*/) override { SharedPageTimer(*this); }
+ protected:
+  void OnTimer(int /*timerId*/) override { SharedPageTimer(link_, *this); }
+
+  InstrumentLink& link_;
 
  private:
   int pollMs_;
+};
+
+// An operation of several exchanges on a page, for the life of the scope:
+// the page's timer stops, BusyLong is set and a running poll gets up to
+// 200 ms to end. At the end, on every path, BusyLong is cleared and, when
+// asked, polling starts again. Device events that come meanwhile wait until
+// it ends.
+class LongOperation {
+ public:
+  enum class Afterwards { RestartPolling, StayStopped };
+  explicit LongOperation(PollingPage& page, Afterwards afterwards = Afterwards::RestartPolling);
+  ~LongOperation();
+  LongOperation(const LongOperation&) = delete;
+  LongOperation& operator=(const LongOperation&) = delete;
+
+  // Whether the running poll ended in time.
+  bool Idle() const { return idle_; }
+
+ private:
+  PollingPage& page_;
+  Afterwards afterwards_;
+  LongExchange busy_;
+  bool idle_;
 };

@@ -2,10 +2,10 @@
 
 #include "resources/dialog_templates.h"
 
-RunDialog::RunDialog() : PollingPage(*FindDialogTemplate(kRunPage), kRunPollMs) {
-  BindText(1224, &statusText);
-  BindText(1228, &batchTargetText);
-  BindText(1223, &batchCountText);
-  BindText(1227, &rateText);
-  BindText(1225, &totalCountText);
+RunDialog::RunDialog(InstrumentLink& link) : PollingPage(*FindDialogTemplate(kRunPage), kRunPollMs, link) {
+  BindText(kRunStatusEdit, &statusText);
+  BindText(kRunBatchTargetEdit, &batchTargetText);
+  BindText(kRunBatchCountEdit, &batchCountText);
+  BindText(kRunRateEdit, &rateText);
+  BindText(kRunTotalCountEdit, &totalCountText);
 }

@@ -4,15 +4,16 @@
 #include <QString>
 
 #include "pages/polling_page.h"
+#include "resources/ids/run_page_ids.h"
 
 class RunDialog : public PollingPage {
  public:
-  RunDialog();
+  explicit RunDialog(InstrumentLink& link);
 
   // The reading texts shown in the five reading fields.
-  QString statusText;        // 1224
-  QString batchTargetText;   // 1228
-  QString batchCountText;    // 1223
-  QString rateText;          // 1227
-  QString totalCountText;    // 1225
+  QString statusText;        // kRunStatusEdit
+  QString batchTargetText;   // kRunBatchTargetEdit
+  QString batchCountText;    // kRunBatchCountEdit
+  QString rateText;          // kRunRateEdit
+  QString totalCountText;    // kRunTotalCountEdit
 };

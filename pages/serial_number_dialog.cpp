@@ -1,12 +1,10 @@
 #include "pages/serial_number_dialog.h"
 
+#include <QString>
+
 #include "platform/responder.h"
 #include "resources/dialog_templates.h"
-
-namespace {
-constexpr int kSerialEdit = 1048;
-constexpr int kOkResult = 1;
-}  // namespace
+#include "store/name_table.h"
 
 CSerialNumber::CSerialNumber() : Dialog(*FindDialogTemplate(kSerialNumberDialog)) {
   BindText(kSerialEdit, &serialText);
@@ -17,7 +15,9 @@ void CSerialNumber::OnInitDialog() { MembersToControls(); }
 std::u16string SerialNumberProblem(const QString& text) {
   if (text.isEmpty()) return u"Type the serial number: an instrument without one cannot be found again.";
   // A longer number would not fit the name table.
-  if (text.size() > kMaxSerialCharacters) return u"A serial number has at most 19 characters.";
+  if (static_cast<std::size_t>(text.size()) > kNameTextMax) {
+    return QString("A serial number has at most %1 characters.").arg(kNameTextMax).toStdU16String();
+  }
   for (QChar c : text) {
     char16_t unit = c.unicode();
     if (unit < 0x20 || (unit >= 0x7F && unit < 0xA0) || unit > 0xFF) {

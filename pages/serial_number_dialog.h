@@ -4,12 +4,10 @@
 
 #include <QString>
 
-#include "platform/dialog.h"
-
 #include <string>
 
-// The name table keeps a serial number in 19 characters.
-inline constexpr int kMaxSerialCharacters = 19;
+#include "platform/dialog.h"
+#include "resources/ids/serial_number_ids.h"
 
 // Why a text cannot be an instrument's serial number, for the operator;
 // empty when it can. The instrument keeps one byte per character and the
@@ -21,7 +19,7 @@ std::u16string SerialNumberProblem(const QString& text);
 class CSerialNumber : public Dialog {
  public:
   CSerialNumber();
-  QString serialText;  // edit box 1048: set before the run, read after it
+  QString serialText;  // edit box kSerialEdit: set before the run, read after it
 
  protected:
   void OnInitDialog() override;

@@ -2,8 +2,8 @@
 
 #include "resources/dialog_templates.h"
 
-BatchDialog::BatchDialog() : PollingPage(*FindDialogTemplate(kBatchPage), kPagePollMs) {}
+BatchDialog::BatchDialog(InstrumentLink& link) : PollingPage(*FindDialogTemplate(kBatchPage), kPagePollMs, link) {}
 
-RateDialog::RateDialog() : PollingPage(*FindDialogTemplate(kRatePage), kPagePollMs) {}
+RateDialog::RateDialog(InstrumentLink& link) : PollingPage(*FindDialogTemplate(kRatePage), kPagePollMs, link) {}
 
-InputDialog::InputDialog() : PollingPage(*FindDialogTemplate(kInputPage), kPagePollMs) {}
+InputDialog::InputDialog(InstrumentLink& link) : PollingPage(*FindDialogTemplate(kInputPage), kPagePollMs, link) {}

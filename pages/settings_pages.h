@@ -2,18 +2,21 @@
 // The Batch, Rate and Input pages: the instrument's stored factors.
 
 #include "pages/polling_page.h"
+#include "resources/ids/batch_page_ids.h"
+#include "resources/ids/input_page_ids.h"
+#include "resources/ids/rate_page_ids.h"
 
 class BatchDialog : public PollingPage {
  public:
-  BatchDialog();
+  explicit BatchDialog(InstrumentLink& link);
 };
 
 class RateDialog : public PollingPage {
  public:
-  RateDialog();
+  explicit RateDialog(InstrumentLink& link);
 };
 
 class InputDialog : public PollingPage {
  public:
-  InputDialog();
+  explicit InputDialog(InstrumentLink& link);
 };

@@ -14,11 +14,6 @@
 
 #include "platform/dialog_widgets.h"
 
-namespace {
-constexpr int kOkResult = 1;
-constexpr int kCancelResult = 2;
-}  // namespace
-
 QEvent::Type PostedMessage::EventType() {
   static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
   return type;
@@ -186,4 +181,10 @@ bool Dialog::TimerRunning(int timerId) const {
 void Dialog::AppendWindowMenuItem(int commandId, const QString& text) {
   if (windowMenu_.empty()) windowMenu_.push_back({0, QString()});  // the separator before our items
   windowMenu_.push_back({commandId, text});
+}
+
+void Dialog::NotifyControl(int id, Notify code) {
+  if (code == Notify::Clicked && id == kOkButton) return OnOk();
+  if (code == Notify::Clicked && id == kCancelButton) return OnCancel();
+  OnCommand(id, code);
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/dialog_template.h"
@@ -31,6 +32,13 @@ class QPainter;
 inline constexpr int kWmUser = 0x0400;
 inline constexpr int PollTick = kWmUser + 100;
 inline constexpr int LinkNotify = kWmUser + 102;
+
+// What a modal run returns when Enter or Escape ends it (DoModal).
+inline constexpr int kOkResult = 1;
+inline constexpr int kCancelResult = 2;
+
+// How a bind-table entry exchanges its member with its control.
+enum class BindKind { Text, Radio, Check, Track };
 
 // What a control reports to its dialog besides focus.
 enum class Notify {
@@ -77,6 +85,9 @@ class Dialog : public QObject {
   QRect DialogUnitsToPixels(int x, int y, int width, int height) const;
 
   // --- controls by id
+  // In debug builds every call below with an id that the template lacks is
+  // an assertion failure; release builds ignore it quietly. HasControl asks
+  // without asserting.
   bool HasControl(int id) const;
   QWidget* Control(int id) const;
   void SetText(int id, const QString& text);
@@ -139,6 +150,8 @@ class Dialog : public QObject {
   void BindRadio(int firstId, int* member);
   void BindCheck(int id, int* member);
   void BindTrack(int id, int* member);
+  // The bind table as control id and kind, in the order bound.
+  std::vector<std::pair<int, BindKind>> Bindings() const;
   void MembersToControls();
   void ControlsToMembers();
 
@@ -183,8 +196,12 @@ class Dialog : public QObject {
   struct Binding;
 
   bool Build(QWidget* window);
-  void NotifyControl(int id, Notify code) { OnCommand(id, code); }
+  // The OK and Cancel buttons run the dialog's OK and Cancel operations,
+  // as Enter and Escape do; every other control's notification is a command.
+  void NotifyControl(int id, Notify code);
   const RadioGroup* FindGroup(int firstId) const;
+  // Asserts, in debug builds, that the template has a control with this id.
+  void CheckControlId(int id, const char* where) const;
   template <typename T>
   T* As(int id) const;
 

@@ -15,8 +15,23 @@
 #include "platform/dialog.h"
 #include "platform/dialog_widgets.h"
 
+// An id that the template lacks is a mistake in the program, not a state
+// it can be in: before the window exists or after a modal run, a known id
+// simply finds no control.
+void Dialog::CheckControlId([[maybe_unused]] int id, [[maybe_unused]] const char* where) const {
+#ifndef QT_NO_DEBUG
+  for (const ControlTemplate& c : template_.controls) {
+    if (c.id == id) return;
+  }
+  const QByteArray message =
+      QStringLiteral("control %1 is not in dialog template %2").arg(id).arg(template_.id).toUtf8();
+  Q_ASSERT_X(false, where, message.constData());
+#endif
+}
+
 template <typename T>
 T* Dialog::As(int id) const {
+  CheckControlId(id, "Dialog control by id");
   auto it = controls_.find(id);
   return it == controls_.end() ? nullptr : qobject_cast<T*>(it->second);
 }
@@ -24,6 +39,7 @@ T* Dialog::As(int id) const {
 bool Dialog::HasControl(int id) const { return controls_.count(id) != 0; }
 
 QWidget* Dialog::Control(int id) const {
+  CheckControlId(id, "Dialog control by id");
   auto it = controls_.find(id);
   return it == controls_.end() ? nullptr : it->second;
 }
@@ -108,6 +124,7 @@ void Dialog::SetTextLimit(int id, int characters) {
 }
 
 const Dialog::RadioGroup* Dialog::FindGroup(int firstId) const {
+  CheckControlId(firstId, "Dialog radio group by id");
   for (const auto& group : groups_) {
     if (group->firstId == firstId) return group.get();
   }

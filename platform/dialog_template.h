@@ -45,6 +45,10 @@ inline constexpr uint32_t kLeftText = 1u << 20;     // check box: text left of t
 inline constexpr uint32_t kNoFrame = 1u << 21;      // dialog: popup without caption or border
 }  // namespace style
 
+// The id that templates give a dialog's OK push button.
+inline constexpr int kOkButton = 1;
+inline constexpr int kCancelButton = 2;
+
 struct ControlTemplate {
   int id;
   ControlKind kind;

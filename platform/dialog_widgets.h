@@ -30,7 +30,7 @@ struct Dialog::RadioGroup {
 };
 
 struct Dialog::Binding {
-  enum Kind { Text, Radio, Check, Track } kind;
+  BindKind kind;
   int id;
   void* member;
 };

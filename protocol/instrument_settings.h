@@ -1,6 +1,5 @@
 #pragma once
-// Every setting of an instrument as the settings stream reports it, and the
-// read that fills it.
+// Every setting of an instrument as the settings stream reports it.
 
 #include <array>
 #include <cstdint>
@@ -57,9 +56,3 @@ struct InstrumentSettings {
   uint8_t loaded = 0;  // a complete read; pages clear it before they write
   uint8_t endedWithM = 0;  // the stream ended with 'm' (1) or 'P' (0)
 };
-
-// Reads every setting: sends 0x20 'P' 0x0D from `frame` (at least
-// kMinFrameBuffer bytes) and walks the record stream. Returns true when the
-// stream ended with 'm' or 'P'; fields of parameters not sent keep their
-// values.
-bool ReadSettings(uint8_t* frame, InstrumentSettings& settings);

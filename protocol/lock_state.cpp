@@ -1,20 +1,13 @@
 #include "protocol/lock_state.h"
 
-#include "link/exchanges.h"
 #include "protocol/frames.h"
 
 namespace {
 constexpr int kHighestState = 5;
-constexpr int kLockReply = 3;
 }  // namespace
 
 int DecodeLockState(const uint8_t* reply) {
   if (!reply || reply[0] != kLockQuery) return kBatchInProgress;
   int state = reply[1] - '0';
   return state >= 0 && state <= kHighestState ? state : kBatchInProgress;
-}
-
-int ReadLockState(uint8_t* frame) {
-  BuildCommand(frame, kLockQuery);
-  return DecodeLockState(Transact(frame, kLockReply));
 }

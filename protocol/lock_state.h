@@ -10,6 +10,3 @@ inline constexpr int kBatchInProgress = 1;
 
 // The state in a 3-byte reply; a missing or invalid reply reads as 1.
 int DecodeLockState(const uint8_t* reply);
-
-// Asks the current instrument (frame built in `frame`) and decodes the reply.
-int ReadLockState(uint8_t* frame);

@@ -1,5 +1,5 @@
 #pragma once
-// The live readings of one page, and the stream that fills them.
+// The live readings of one page.
 
 #include <cstdint>
 #include <string>
@@ -16,8 +16,3 @@ struct ReadingSet {
   Reading totalCount;   // reading '1'
   Reading rate;         // reading '0'
 };
-
-// Reads the 12-byte records the instrument streams after 0x27 0x0D (sent by
-// the page) until the end record 'm'. Readings not in the stream keep their
-// text and present byte. Returns true when the stream ended with 'm'.
-bool ReadReadings(ReadingSet& readings);

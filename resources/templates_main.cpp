@@ -1,6 +1,8 @@
 // The main window and the About box.
 
 #include "resources/dialog_templates.h"
+#include "resources/ids/about_box_ids.h"
+#include "resources/ids/main_window_ids.h"
 #include "resources/template_sets.h"
 
 using enum ControlKind;
@@ -13,20 +15,21 @@ std::span<const DialogTemplate> MainWindowTemplates() {
       {kMainDialog, DialogKind::Popup, u"Corvane Electronics - Kessor USB Interface", 285, 194,
        u"MS Sans Serif", 14,
        {
-           {1001, Static, u"", 13, 7, 127, 8},
-           {116, TabControl, u"", 15, 17, 254, 170, kTabStop},
-           {1052, PushButton, u"Close", 240, 7, 28, 9, kHidden | kTabStop},
+           {kStatusLine, Static, u"", 13, 7, 127, 8},
+           {kTabStrip, TabControl, u"", 15, 17, 254, 170, kTabStop},
+           {kCloseButton, PushButton, u"Close", 240, 7, 28, 9, kHidden | kTabStop},
        }},
 
       // About box: icon, product line, version and rights notice. The caption,
-      // 1226 and 1227 are set from the string table when it opens.
+      // the product line and the rights notice are set from the string table
+      // when it opens.
       {kAboutDialog, DialogKind::Popup, u"About Kessor USB", 235, 61, u"MS Sans Serif", 8,
        {
-           {1230, Icon, u"145", 11, 15, 20, 20},
-           {1226, Static, u"Kessor USB Interface", 52, 10, 119, 8, kNoPrefix},
-           {1228, Static, u"Version 1.2 ", 52, 24, 119, 8, kNoPrefix},
-           {1227, Static, u"\u00A9 2026 Corvane Electronics", 52, 38, 130, 8},
-           {1, PushButton, u"OK", 178, 7, 50, 14, kDefault | kTabStop},
+           {kAboutIcon, Icon, u"145", 11, 15, 20, 20},
+           {kProductLine, Static, u"Kessor USB Interface", 52, 10, 119, 8, kNoPrefix},
+           {kVersionLine, Static, u"Version 1.2 ", 52, 24, 119, 8, kNoPrefix},
+           {kRightsNotice, Static, u"\u00A9 2026 Corvane Electronics", 52, 38, 130, 8},
+           {kAboutOkButton, PushButton, u"OK", 178, 7, 50, 14, kDefault | kTabStop},
        }},
   };
   return templates;

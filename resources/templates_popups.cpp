@@ -1,6 +1,7 @@
 // The serial-number dialog and the help popups opened by the "?" buttons.
 
 #include "resources/dialog_templates.h"
+#include "resources/ids/serial_number_ids.h"
 #include "resources/template_sets.h"
 
 using enum ControlKind;
@@ -11,8 +12,8 @@ std::span<const DialogTemplate> PopupTemplates() {
       // Serial number to write into the connected instrument.
       {kSerialNumberDialog, DialogKind::Popup, u"Serial Number", 99, 85, u"MS Sans Serif", 8,
        {
-           {1, PushButton, u"OK", 25, 55, 50, 14, kDefault | kTabStop},
-           {1048, Edit, u"", 21, 26, 58, 14, kTabStop},
+           {kSerialOkButton, PushButton, u"OK", 25, 55, 50, 14, kDefault | kTabStop},
+           {kSerialEdit, Edit, u"", 21, 26, 58, 14, kTabStop},
        }},
 
       // Help popups: bare windows of wrapped text that close on a click.

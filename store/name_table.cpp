@@ -30,7 +30,7 @@ void Terminate(std::span<char16_t> field) {
 
 constexpr bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
-// The text as the table keeps it: up to a NUL, at most 19 units, never
+// The text as the table keeps it: up to a NUL, at most kNameTextMax units, never
 // splitting a surrogate pair.
 std::u16string_view Cut(std::u16string_view text) {
   text = text.substr(0, text.find(u'\0'));

@@ -19,8 +19,10 @@ inline constexpr char kNameFile[] = "DevicesDB.str";
 inline constexpr int kNameSlots = 255;
 inline constexpr std::size_t kSerialUnits = 20;
 inline constexpr std::size_t kFriendlyUnits = 40;
-// Serial numbers and friendly names given to the table are cut to this.
+// The longest serial number or friendly name the table keeps, in characters;
+// everything that names an instrument is cut to it.
 inline constexpr std::size_t kNameTextMax = 19;
+static_assert(kNameTextMax < kSerialUnits, "a serial number and its NUL fit the field");
 inline constexpr std::size_t kNameRecordBytes = 120;
 inline constexpr std::size_t kNameCountBytes = 4;
 inline constexpr std::size_t kNameImageMax = kNameCountBytes + kNameSlots * kNameRecordBytes;
@@ -40,8 +42,9 @@ struct NameTable {
 std::u16string_view SerialText(const NameRecord& record);
 std::u16string_view FriendlyText(const NameRecord& record);
 
-// Stores the text, cut at a NUL and to 19 units, and zeroes the rest of the
-// field. For the serial-number function, which changes a record in memory.
+// Stores the text, cut at a NUL and to kNameTextMax units, and zeroes the
+// rest of the field. For the serial-number function, which changes a record
+// in memory.
 void StoreNameText(std::span<char16_t> field, std::u16string_view text);
 
 // Replaces the table with the file. A missing file is created holding count

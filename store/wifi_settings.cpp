@@ -15,7 +15,6 @@
 #include <system_error>
 #include <vector>
 
-#include "link/instrument_link.h"
 #include "platform/protection.h"
 #include "platform/responder.h"
 #include "protocol/number_text.h"
@@ -109,31 +108,24 @@ std::optional<WifiFileLines> ReadWifiFile() {
   return ParseWifiFile(std::string_view(bytes.data(), size));
 }
 
-void FillLinkSettings(const std::optional<WifiFileLines>& file, InstrumentLink& link) {
-  link.NetworkEnabled = 0;
-  link.FixedAddress = 0;
-  link.AddressIsName = 0;
-  std::fill(std::begin(link.RelayAddress), std::end(link.RelayAddress), 0);
-  link.RelayHost.clear();
-  link.RelayExtra.clear();
-  if (!file) {
-    link.NetPort = kDefaultNetPort;
-    return;
-  }
-  link.NetworkEnabled = file->flags[0];
-  link.FixedAddress = file->flags[2];
-  link.AddressIsName = file->flags[3];
-  link.NetPort = ReadInteger(file->port);
-  if (link.AddressIsName == 1) {
-    link.RelayHost = file->remoteAddress;
+NetworkSettings SessionSettings(const std::optional<WifiFileLines>& file) {
+  NetworkSettings settings;
+  if (!file) return settings;
+  settings.NetworkEnabled = file->flags[0];
+  settings.FixedAddress = file->flags[2];
+  settings.AddressIsName = file->flags[3];
+  settings.NetPort = ReadInteger(file->port);
+  if (settings.AddressIsName == 1) {
+    settings.RelayHost = file->remoteAddress;
   } else {
     // Strict dotted quad only; anything else leaves 0.0.0.0.
     in_addr address{};
     if (inet_pton(AF_INET, file->remoteAddress.c_str(), &address) == 1) {
-      std::copy_n(reinterpret_cast<const uint8_t*>(&address), sizeof link.RelayAddress, link.RelayAddress);
+      std::copy_n(reinterpret_cast<const uint8_t*>(&address), sizeof settings.RelayAddress, settings.RelayAddress);
     }
   }
-  link.RelayExtra = file->dnsAddress;
+  settings.RelayExtra = file->dnsAddress;
+  return settings;
 }
 
 WifiSettings DialogSettings(const std::optional<WifiFileLines>& file) {
@@ -152,15 +144,7 @@ WifiSettings DialogSettings(const std::optional<WifiFileLines>& file) {
   return settings;
 }
 
-void LoadWifiSettings(InstrumentLink& link) {
-  link.SerialHandle.reset();
-  link.NetworkMode = 0;
-  link.BusyLong = 0;
-  for (UnitSlot& unit : link.Units) unit.Reset();
-  link.UnitCount = 0;
-  LinkOpen = false;
-  FillLinkSettings(ReadWifiFile(), link);
-}
+NetworkSettings LoadNetworkSettings() { return SessionSettings(ReadWifiFile()); }
 
 void ReadWifiSettings(WifiSettings& settings) { settings = DialogSettings(ReadWifiFile()); }
 

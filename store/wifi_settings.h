@@ -13,11 +13,10 @@
 // marker is clear text; a protected one this user cannot open reads empty.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-struct InstrumentLink;
 
 inline constexpr char kWifiFile[] = "WifiSettings.txt";
 // Written first, then renamed over the file, so a failed save leaves the
@@ -60,19 +59,28 @@ std::optional<WifiFileLines> ParseWifiFile(std::string_view bytes);
 // The file's lines; nullopt when there is no readable file.
 std::optional<WifiFileLines> ReadWifiFile();
 
-// Link side: NetworkEnabled, FixedAddress, AddressIsName, NetPort (50111
-// without a file, else the integer value of line 4), and RelayAddress (line 5
-// as a dotted IPv4 address; all zero when it is not one) or RelayHost (line 5
-// when address-is-name is 1), RelayExtra (line 6).
-void FillLinkSettings(const std::optional<WifiFileLines>& file, InstrumentLink& link);
+// What the instrument session takes from the file (field names as the
+// session has them).
+struct NetworkSettings {
+  int NetworkEnabled = 0;
+  int FixedAddress = 0;
+  int AddressIsName = 0;
+  int NetPort = kDefaultNetPort;
+  uint8_t RelayAddress[4] = {};  // network byte order
+  std::string RelayHost;
+  std::string RelayExtra;
+};
+
+// Session side: NetPort 50111 without a file, else the integer value of line
+// 4; RelayAddress is line 5 as a dotted IPv4 address (all zero when it is not
+// one), or RelayHost line 5 when address-is-name is 1; RelayExtra line 6.
+NetworkSettings SessionSettings(const std::optional<WifiFileLines>& file);
 
 // Dialog side, with the passwords opened.
 WifiSettings DialogSettings(const std::optional<WifiFileLines>& file);
 
-// At the link's creation: resets the link to its creation state (no port,
-// serial mode, not busy, every unit slot free, LinkOpen false) and fills it
-// from the file.
-void LoadWifiSettings(InstrumentLink& link);
+// The session's settings from the file in the working directory.
+NetworkSettings LoadNetworkSettings();
 
 void ReadWifiSettings(WifiSettings& settings);
 

@@ -25,14 +25,6 @@
 
 class AppTest : public ::testing::Test {
  protected:
-  // Each test is a fresh start of the program, also when several run in
-  // one process.
-  void SetUp() override {
-    DeviceList.clear();
-    CurrentNameIndex = -1;
-    LinkOpen = false;
-  }
-
   // Runs the main window; `body` runs once it is up and ends it.
   int RunWindow(std::function<void()> body) {
     // Queued twice: the window's own first message (LinkNotify) runs first.
@@ -120,6 +112,7 @@ class AppTest : public ::testing::Test {
     return names;
   }
   CConnection& Connection() { return window->tabHost.connectionPage; }
+  InstrumentLink& Link() { return window->link; }
   int Tab() { return window->tabHost.currentTab; }
 
   ScratchFolder folder;  // first: the folders exist before anything starts

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "link/instrument_link.h"
 #include "platform/port_registry.h"
@@ -21,7 +22,7 @@ TEST_F(ConnectionTest, StartWithNoInstrumentStaysOnTheConnectionPage) {
     EXPECT_EQ(Connection().ComboCount(kInstrumentList), 0);
     EXPECT_EQ(Status(), "Disconnected");
     EXPECT_EQ(Connection().selectedItem, -1);
-    EXPECT_EQ(CurrentNameIndex, -1);
+    EXPECT_EQ(Link().CurrentNameIndex, -1);
     window->CloseProgram();
   });
   QFile names("DevicesDB.str");
@@ -35,7 +36,7 @@ TEST_F(ConnectionTest, StartWithOneInstrumentConnectsItOnTheRunPage) {
     EXPECT_EQ(Connection().ComboCount(kInstrumentList), 1);
     EXPECT_EQ(Status(), "Connected to 10000001");
     EXPECT_EQ(Tab(), kRunTab);
-    EXPECT_TRUE(LinkOpen);
+    EXPECT_TRUE(Link().LinkOpen);
     window->CloseProgram();
   });
   EXPECT_TRUE(instrument.WaitForLog("rx 26 0D", std::chrono::seconds(1)));  // the closing frame
@@ -47,7 +48,7 @@ TEST_F(ConnectionTest, StartWithSeveralConnectsTheFirstThenLetsTheOperatorChoose
   RunWindow([&] {
     EXPECT_EQ(Tab(), kRunTab);
     EXPECT_EQ(Status(), "Disconnected");  // the list was opened again
-    EXPECT_FALSE(LinkOpen);
+    EXPECT_FALSE(Link().LinkOpen);
     ASSERT_EQ(Connection().ComboCount(kInstrumentList), 2);
     EXPECT_EQ(Connection().ComboItemText(kInstrumentList, 0), "10000001");
 
@@ -58,7 +59,7 @@ TEST_F(ConnectionTest, StartWithSeveralConnectsTheFirstThenLetsTheOperatorChoose
     static_cast<QAbstractButton*>(Connection().Control(kConnectButton))->click();
     EXPECT_EQ(Tab(), kRunTab);
     EXPECT_EQ(Status(), "Connected to 20000002");
-    EXPECT_TRUE(LinkOpen);
+    EXPECT_TRUE(Link().LinkOpen);
     window->CloseProgram();
   });
 }
@@ -137,7 +138,7 @@ TEST_F(ConnectionTest, AnArrivalKeepsTheChosenEntryOnItsInstrument) {
     ClickTab(kConnectionTab);
     PickFromList("C3000003");
     Plug("A1000001", 100);  // its port is listed first
-    ASSERT_TRUE(WaitFor([&] { return DeviceList.size() == 3 && List()->count() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return Link().DeviceList.size() == 3 && List()->count() == 3; }));
     EXPECT_EQ(List()->itemText(Connection().selectedItem), "C3000003");
     TypeIntoList("Tank C");
     ClickButton(Connection(), kConnectButton);
@@ -157,7 +158,7 @@ TEST_F(ConnectionTest, AChosenInstrumentThatWentAwayIsNamedAndNothingChanges) {
     PickFromList("C3000003");
     TypeIntoList("Tank C");
     Unplug(c);
-    ASSERT_TRUE(WaitFor([&] { return DeviceList.size() == 1 && List()->count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return Link().DeviceList.size() == 1 && List()->count() == 1; }));
     EXPECT_EQ(List()->itemText(0), "B2000002");
     responder.messages.clear();
     ClickButton(Connection(), kConnectButton);
@@ -198,7 +199,7 @@ TEST_F(ConnectionTest, EmptyNameOrNoSelectionConnectsNothing) {
     Connection().selectedItem = 0;
     Connection().SetText(kInstrumentList, "");
     window->tabHost.SelectTab(kRunTab);
-    EXPECT_FALSE(LinkOpen);
+    EXPECT_FALSE(Link().LinkOpen);
     EXPECT_EQ(Status(), "Disconnected");
 
     window->tabHost.SelectTab(kConnectionTab);
@@ -236,7 +237,13 @@ TEST_F(ConnectionTest, SerialNumberDialogRefusesWhatTheInstrumentCannotKeep) {
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(edit, Qt::Key_Delete);
         Paste(edit, text);
-        QTest::keyClick(edit, Qt::Key_Return);
+        // The last one confirmed with a click on OK, the others with Enter.
+        if (text.size() == 3 && text[0].unicode() == 0xC4) {
+          auto* ok = dialog->findChild<QPushButton*>();
+          QTest::mouseClick(ok, Qt::LeftButton);
+        } else {
+          QTest::keyClick(edit, Qt::Key_Return);
+        }
         stillOpen.emplace_back(text, QApplication::activeModalWidget() == dialog);
         if (!stillOpen.back().second) break;
       }
@@ -252,8 +259,8 @@ TEST_F(ConnectionTest, SerialNumberDialogRefusesWhatTheInstrumentCannotKeep) {
     EXPECT_EQ(Status(), QString::fromUtf8("Connected to \xC3\x84" "12"));
 
     ShowDropDown();  // the instrument is asked again
-    ASSERT_EQ(DeviceList.size(), 1u);
-    EXPECT_EQ(window->SerialNumber(DeviceList[0].NameIndex), u"\u00C412");
+    ASSERT_EQ(Link().DeviceList.size(), 1u);
+    EXPECT_EQ(window->SerialNumber(Link().DeviceList[0].NameIndex), u"\u00C412");
     window->CloseProgram();
   });
 }
@@ -295,10 +302,10 @@ TEST_F(ConnectionTest, PluggingInTheOnlyInstrumentConnectsItAndASecondKeepsTheFi
     EXPECT_EQ(Tab(), kRunTab);
 
     Plug("20000002");
-    ASSERT_TRUE(WaitFor([&] { return DeviceList.size() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return Link().DeviceList.size() == 2; }));
     QTest::qWait(200);
     EXPECT_EQ(Status(), "Connected to 10000001");
-    EXPECT_TRUE(LinkOpen);
+    EXPECT_TRUE(Link().LinkOpen);
     window->CloseProgram();
   });
 }
@@ -321,10 +328,10 @@ TEST_P(CurrentInstrumentPulled, ReconnectsTheOtherUnlessOnTheInputPage) {
     window->tabHost.SelectTab(GetParam().tab);  // leaving the page connects the first
     ASSERT_EQ(Status(), "Connected to 10000001");
     Unplug(first);
-    ASSERT_TRUE(WaitFor([&] { return DeviceList.size() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return Link().DeviceList.size() == 1; }));
     QTest::qWait(200);
     EXPECT_EQ(Status(), GetParam().reconnects ? "Connected to 20000002" : "Disconnected");
-    EXPECT_EQ(LinkOpen, GetParam().reconnects);
+    EXPECT_EQ(Link().LinkOpen, GetParam().reconnects);
     EXPECT_EQ(Tab(), GetParam().tab);
     window->CloseProgram();
   });
@@ -341,12 +348,12 @@ TEST_F(ConnectionTest, PullingTheCurrentOneWithSeveralLeftLetsTheOperatorChoose)
     window->tabHost.SelectTab(kRunTab);  // leaving the page connects the first
     ASSERT_EQ(Status(), "Connected to 10000001");
     Unplug(first);
-    ASSERT_TRUE(WaitFor([&] { return DeviceList.size() == 2 && Tab() == kConnectionTab; }));
+    ASSERT_TRUE(WaitFor([&] { return Link().DeviceList.size() == 2 && Tab() == kConnectionTab; }));
     QTest::qWait(200);
     EXPECT_EQ(Tab(), kConnectionTab);
     EXPECT_EQ(Status(), "Disconnected");
-    EXPECT_FALSE(LinkOpen);
-    EXPECT_EQ(CurrentNameIndex, -1);
+    EXPECT_FALSE(Link().LinkOpen);
+    EXPECT_EQ(Link().CurrentNameIndex, -1);
     EXPECT_EQ(List()->count(), 2);
     EXPECT_EQ(List()->lineEdit()->text(), "");
     window->CloseProgram();
@@ -369,7 +376,7 @@ TEST_F(ConnectionTest, PullingTheLastInstrumentClearsTheReadingsAndShowsTheConne
     ASSERT_TRUE(WaitFor([&] { return Tab() == kConnectionTab; }));
     EXPECT_EQ(Status(), "Disconnected");
     for (int id : readings) EXPECT_EQ(run.Text(id), "") << id;
-    EXPECT_FALSE(LinkOpen);
+    EXPECT_FALSE(Link().LinkOpen);
     window->CloseProgram();
   });
 }
@@ -382,7 +389,7 @@ TEST_F(ConnectionTest, PullingAnotherInstrumentKeepsTheCurrentOneAndTheTab) {
     window->tabHost.SelectTab(2);  // Rate
     ASSERT_EQ(Status(), "Connected to 10000001");
     Unplug(other);
-    ASSERT_TRUE(WaitFor([&] { return DeviceList.size() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return Link().DeviceList.size() == 1; }));
     QTest::qWait(200);
     EXPECT_EQ(Status(), "Connected to 10000001");
     EXPECT_EQ(Tab(), 2);

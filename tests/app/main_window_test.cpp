@@ -14,6 +14,7 @@
 #include "link/serial_connection.h"
 #include "platform/dialog_widgets.h"
 #include "platform/port_registry.h"
+#include "platform/serial_port.h"
 #include "sim/pty_instrument.h"
 #include "tests/support/recording_responder.h"
 #include "tests/support/scratch_folder.h"
@@ -57,7 +58,6 @@ class MainWindowTest : public ::testing::Test {
 
 TEST_F(MainWindowTest, StartsOnTheConnectionPageDisconnected) {
   int result = RunWindow([&] {
-    EXPECT_EQ(MainWindow, &window);
     EXPECT_EQ(window.tabHost.currentTab, kConnectionTab);
     EXPECT_EQ(window.TabCurrent(kTabStrip), kConnectionTab);
     EXPECT_EQ(window.TabCount(kTabStrip), kTabCount);
@@ -69,14 +69,14 @@ TEST_F(MainWindowTest, StartsOnTheConnectionPageDisconnected) {
     }
     EXPECT_EQ(window.Text(kStatusLine), "Disconnected");
     EXPECT_EQ(window.Caption(), "Corvane Electronics - Kessor USB Interface ");
-    ASSERT_NE(TheLink, nullptr);  // the Connection page's first showing made it
-    EXPECT_EQ(TheLink->NetPort, 50111);
+    ASSERT_TRUE(window.link.Created);  // the Connection page's first showing set it up
+    EXPECT_EQ(window.link.NetPort, 50111);
     EXPECT_FALSE(window.IsControlShown(kCloseButton));
     EXPECT_TRUE(responder.messages.empty());
     window.CloseProgram();
   });
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(TheLink, nullptr);
+  EXPECT_FALSE(window.link.Created);  // shut down
 }
 
 TEST_F(MainWindowTest, EveryPageLiesOverTheStripAtTheSizeOfTheLargest) {
@@ -100,27 +100,46 @@ TEST_F(MainWindowTest, EnterIsIgnoredAndEscapeClosesWithTheClosingFrame) {
     // Connect the instrument as the Connection page would.
     LoadNameTable(window.nameTable);
     ASSERT_EQ(FindOrAddName(window.nameTable, u"10000001"), 0);
-    DeviceList = {{0, 0, PortNumberFor(instrument.DevicePath())}};
-    ConnectDevice(0);
-    ASSERT_TRUE(LinkOpen);
+    window.link.DeviceList = {{0, 0, PortNumberFor(instrument.DevicePath())}};
+    ASSERT_TRUE(window.ConnectInstrument(0));
+    ASSERT_TRUE(window.link.LinkOpen);
     EXPECT_EQ(window.Text(kStatusLine), "Connected to 10000001");
 
     PressKey(TabBar(), Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_TRUE(window.Window()->isVisible());
-    EXPECT_NE(TheLink, nullptr);
+    EXPECT_TRUE(window.link.Created);
     PressKey(TabBar(), Qt::Key_Escape);
   });
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(TheLink, nullptr);
-  EXPECT_FALSE(LinkOpen);
+  EXPECT_FALSE(window.link.Created);
+  EXPECT_FALSE(window.link.LinkOpen);
   EXPECT_TRUE(instrument.WaitForLog("rx 26 0D", std::chrono::seconds(1)));
+}
+
+TEST_F(MainWindowTest, AnInstrumentWhosePortCannotBeOpenedIsNotConnectedAndTheOperatorIsTold) {
+  sim::PtyOptions options;
+  options.register_port = false;
+  sim::PtyInstrument instrument({}, options);
+  SerialPort otherProgram;
+  ASSERT_TRUE(otherProgram.Open(QString::fromStdString(instrument.DevicePath())));
+  RunWindow([&] {
+    LoadNameTable(window.nameTable);
+    ASSERT_EQ(FindOrAddName(window.nameTable, u"10000001"), 0);
+    window.link.DeviceList = {{0, 0, PortNumberFor(instrument.DevicePath())}};
+    EXPECT_FALSE(window.ConnectInstrument(0));
+    EXPECT_EQ(responder.messages, std::vector<std::u16string>{u"Port no longer available"});
+    EXPECT_EQ(window.Text(kStatusLine), "Disconnected");
+    EXPECT_EQ(window.link.CurrentNameIndex, -1);
+    EXPECT_FALSE(window.link.LinkOpen);
+    window.CloseProgram();
+  });
 }
 
 TEST_F(MainWindowTest, HiddenCloseButtonClosesToo) {
   int result = RunWindow([&] { static_cast<QAbstractButton*>(window.Control(kCloseButton))->click(); });
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(TheLink, nullptr);
+  EXPECT_FALSE(window.link.Created);
 }
 
 TEST_F(MainWindowTest, SelectingTheCurrentTabHoldsPollingUntilCleared) {
@@ -128,12 +147,12 @@ TEST_F(MainWindowTest, SelectingTheCurrentTabHoldsPollingUntilCleared) {
     PollingPage& page = *window.tabHost.pages[kConnectionTab];
     PollTickCounter ticks(page.Window());
     EXPECT_EQ(window.tabHost.SelectTab(kConnectionTab), kConnectionTab);
-    EXPECT_EQ(TheLink->BusyLong, 1);
-    SharedPageTimer(page);
+    EXPECT_EQ(window.link.BusyLong, 1);
+    SharedPageTimer(window.link, page);
     QApplication::processEvents();
     EXPECT_EQ(ticks.count, 0);
-    TheLink->BusyLong = 0;
-    SharedPageTimer(page);
+    window.link.BusyLong = 0;
+    SharedPageTimer(window.link, page);
     QApplication::processEvents();
     EXPECT_EQ(ticks.count, 1);
     window.CloseProgram();
@@ -144,14 +163,14 @@ TEST_F(MainWindowTest, TabClickIsRefusedWhileTheRunPageIsMidExchange) {
   RunWindow([&] {
     CMyTabControl& host = window.tabHost;
     ASSERT_EQ(host.SelectTab(kRunTab), kRunTab);
-    TheLink->BusyPoll = 1;  // a poll exchange is running
+    window.link.BusyPoll = 1;  // a poll exchange is running
     ClickTab(2);
     EXPECT_EQ(host.currentTab, kRunTab);
     EXPECT_EQ(window.TabCurrent(kTabStrip), kRunTab);
     EXPECT_TRUE(host.pages[kRunTab]->IsShown());
     EXPECT_EQ(host.SelectTab(3), kRunTab);
 
-    TheLink->BusyPoll = 0;
+    window.link.BusyPoll = 0;
     ClickTab(2);
     EXPECT_EQ(host.currentTab, 2);
     EXPECT_FALSE(host.pages[kRunTab]->IsShown());

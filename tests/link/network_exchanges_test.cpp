@@ -44,7 +44,7 @@ class NetworkExchangeTest : public LinkTest {
 TEST_F(NetworkExchangeTest, TransactGathersAReplyTheRelaySplit) {
   RelayPair relay(unit());
   ScriptedUnit far(relay.farEnd(), {{Bytes({0x22}), Bytes({'3', 0x0D})}});
-  const uint8_t* reply = Transact(kLockFrame, 3);
+  const uint8_t* reply = Transact(link(), kLockFrame, 3);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply), 3), Bytes({0x22, '3', 0x0D}));
   EXPECT_EQ(far.received(), Bytes({kLockQuery, kCr}));
@@ -52,39 +52,39 @@ TEST_F(NetworkExchangeTest, TransactGathersAReplyTheRelaySplit) {
 }
 
 TEST_F(NetworkExchangeTest, TransactWithoutReplyOrUnitGivesNoneAndZeroedBuffer) {
-  std::fill(std::begin(ReplyBuffer), std::end(ReplyBuffer), 0xFF);
-  EXPECT_EQ(Transact(kLockFrame, 3), nullptr);  // slot not connected
-  EXPECT_EQ(ReplyBuffer[0], 0);
-  EXPECT_FALSE(NetFault);
+  std::fill(std::begin(link().ReplyBuffer), std::end(link().ReplyBuffer), 0xFF);
+  EXPECT_EQ(Transact(link(), kLockFrame, 3), nullptr);  // slot not connected
+  EXPECT_EQ(link().ReplyBuffer[0], 0);
+  EXPECT_FALSE(link().NetFault);
 
   RelayPair relay(unit());
   ScriptedUnit far(relay.farEnd(), {{}});
-  EXPECT_EQ(Transact(kLockFrame, 3), nullptr);
-  EXPECT_FALSE(NetFault);  // a missing reply is not a fault
+  EXPECT_EQ(Transact(link(), kLockFrame, 3), nullptr);
+  EXPECT_FALSE(link().NetFault);  // a missing reply is not a fault
 }
 
 TEST_F(NetworkExchangeTest, SendErrorFaultsTheUnit) {
   unit().Connected = 1;
   unit().Socket = kNoSocket;
   RaiseFlag(unit().Writable);
-  EXPECT_EQ(Transact(kLockFrame, 3), nullptr);
-  EXPECT_TRUE(NetFault);
-  EXPECT_EQ(FailedUnit, kUnit);
-  NetFault = false;
-  EXPECT_FALSE(SendText(kLockFrame, false));
-  EXPECT_TRUE(NetFault);
-  NetFault = false;
-  EXPECT_FALSE(SendCode(true));
-  EXPECT_TRUE(NetFault);
+  EXPECT_EQ(Transact(link(), kLockFrame, 3), nullptr);
+  EXPECT_TRUE(link().NetFault);
+  EXPECT_EQ(link().FailedUnit, kUnit);
+  link().NetFault = false;
+  EXPECT_FALSE(SendText(link(), kLockFrame, false));
+  EXPECT_TRUE(link().NetFault);
+  link().NetFault = false;
+  EXPECT_FALSE(SendCode(link(), true));
+  EXPECT_TRUE(link().NetFault);
   unit().Reset();
 }
 
 TEST_F(NetworkExchangeTest, SendCodeSendsTheCodeByteAlone) {
   RelayPair relay(unit());
   ScriptedUnit far(relay.farEnd(), {});
-  EXPECT_TRUE(SendCode(true));
+  EXPECT_TRUE(SendCode(link(), true));
   EXPECT_EQ(ReceivedBy(far, 1), Bytes({kAck}));
-  EXPECT_TRUE(SendCode(false));
+  EXPECT_TRUE(SendCode(link(), false));
   EXPECT_EQ(ReceivedBy(far, 2), Bytes({kAck, kStop}));
 }
 
@@ -92,15 +92,15 @@ TEST_F(NetworkExchangeTest, SendTextNeedsAWritableSocketAndChecksTheAcknowledgem
   {
     RelayPair relay(unit(), /*raiseWritable=*/false);
     ScriptedUnit far(relay.farEnd(), {{Bytes({kAck})}});
-    EXPECT_FALSE(SendText(kLockFrame, true));
+    EXPECT_FALSE(SendText(link(), kLockFrame, true));
     EXPECT_EQ(far.received(), "");  // nothing is sent to an unwritable socket
   }
   RelayPair relay(unit());
   ScriptedUnit far(relay.farEnd(), {{Bytes({kAck})}, {Bytes({0x15})}, {}});
-  EXPECT_TRUE(SendText(kLockFrame, true));
-  EXPECT_FALSE(SendText(kLockFrame, true));  // another byte is a refusal
-  EXPECT_FALSE(SendText(kLockFrame, true));  // no answer
-  EXPECT_TRUE(SendText(kLockFrame, false));  // nothing awaited
+  EXPECT_TRUE(SendText(link(), kLockFrame, true));
+  EXPECT_FALSE(SendText(link(), kLockFrame, true));  // another byte is a refusal
+  EXPECT_FALSE(SendText(link(), kLockFrame, true));  // no answer
+  EXPECT_TRUE(SendText(link(), kLockFrame, false));  // nothing awaited
 }
 
 TEST_F(NetworkExchangeTest, ReadRecordTakesOneRecordPerCallHoweverTheStreamIsSplit) {
@@ -109,22 +109,22 @@ TEST_F(NetworkExchangeTest, ReadRecordTakesOneRecordPerCallHoweverTheStreamIsSpl
   RelayPair relay(unit());
   ScriptedUnit far(relay.farEnd(),
                    {{records.substr(0, 5), records.substr(5, 19), records.substr(24)}});
-  ASSERT_TRUE(SendText(kLockFrame, false));
+  ASSERT_TRUE(SendText(link(), kLockFrame, false));
   for (int i = 0; i < 3; ++i) {
-    const uint8_t* record = ReadRecord();
+    const uint8_t* record = ReadRecord(link());
     ASSERT_NE(record, nullptr) << "record " << i;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(record), 12), records.substr(12 * i, 12));
   }
-  EXPECT_EQ(ReadRecord(), nullptr);  // the stream has ended
+  EXPECT_EQ(ReadRecord(link()), nullptr);  // the stream has ended
 }
 
 TEST_F(NetworkExchangeTest, BytesLeftFromAnEarlierExchangeAreDroppedAtTheNextSend) {
   RelayPair relay(unit());
   ScriptedUnit far(relay.farEnd(), {{Bytes({kAck}), Bytes({0x77, 0x77})}, {Bytes({0x22, '0', 0x0D})}});
-  ASSERT_TRUE(SendText(kLockFrame, true));
+  ASSERT_TRUE(SendText(link(), kLockFrame, true));
   std::this_thread::sleep_for(std::chrono::milliseconds(60));  // two stray bytes follow the ack
   ASSERT_EQ(unit().Received.load(), 1);
-  const uint8_t* reply = Transact(kLockFrame, 3);
+  const uint8_t* reply = Transact(link(), kLockFrame, 3);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(reply[0], 0x22);
 }
@@ -133,7 +133,7 @@ class KeepAliveTest : public NetworkExchangeTest {
  protected:
   void SetUp() override {
     NetworkExchangeTest::SetUp();
-    KeepAliveUnit = kUnit;
+    link().KeepAliveUnit = kUnit;
   }
 };
 
@@ -143,11 +143,11 @@ TEST_F(KeepAliveTest, EmptySlotIsSkippedAfterZeroingTheReplyBuffer) {
   unit().Connected = 0;  // a free slot that still holds a socket and a reply
   const uint8_t earlier = 0x22;
   unit().Deliver(&earlier, 1);
-  std::fill(std::begin(ReplyBuffer), std::end(ReplyBuffer), 0xFF);
-  KeepAlive();
-  EXPECT_EQ(ReplyBuffer[0], 0);
-  EXPECT_EQ(ReplyBuffer[kReplySize - 1], 0);
-  EXPECT_FALSE(NetFault);
+  std::fill(std::begin(link().ReplyBuffer), std::end(link().ReplyBuffer), 0xFF);
+  KeepAlive(link());
+  EXPECT_EQ(link().ReplyBuffer[0], 0);
+  EXPECT_EQ(link().ReplyBuffer[kReplySize - 1], 0);
+  EXPECT_FALSE(link().NetFault);
   EXPECT_EQ(unit().Received.load(), 1);  // not cleared: nothing was sent
   unit().Connected = 1;                   // the pair closes its socket
   EXPECT_EQ(far.received(), "");
@@ -175,16 +175,16 @@ TEST_F(KeepAliveTest, OnlyConsecutiveMissesOfOneUnitFaultIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    NetFault = false;
-    FailedUnit = -1;
+    link().NetFault = false;
+    link().FailedUnit = -1;
     RelayPair first(unit()), other(link().Units[kOther]);
     ScriptedUnit firstFar(first.farEnd(), c.first), otherFar(other.farEnd(), c.other);
     for (int u : c.visits) {
-      KeepAliveUnit = u;
-      KeepAlive();
+      link().KeepAliveUnit = u;
+      KeepAlive(link());
     }
-    EXPECT_EQ(NetFault.load(), c.failed >= 0);
-    EXPECT_EQ(FailedUnit, c.failed);
+    EXPECT_EQ(link().NetFault.load(), c.failed >= 0);
+    EXPECT_EQ(link().FailedUnit, c.failed);
     EXPECT_EQ(ReceivedBy(firstFar, c.keepAlives), std::string(c.keepAlives, static_cast<char>(kKeepAlive)));
     // Answered or faulted, no unit carries a miss into its next call.
     EXPECT_EQ(unit().KeepAliveMisses, 0);
@@ -196,16 +196,16 @@ TEST_F(KeepAliveTest, ANewConnectionInASlotStartsWithoutMisses) {
   unit().KeepAliveMisses = 1;  // left by the connection the slot held before
   RelayPair relay(unit());     // reset for the new one, as the worker does
   ScriptedUnit far(relay.farEnd(), {{}, {Bytes({kKeepAlive})}});
-  KeepAlive();  // one miss, then answered
-  EXPECT_FALSE(NetFault);
+  KeepAlive(link());  // one miss, then answered
+  EXPECT_FALSE(link().NetFault);
   EXPECT_EQ(ReceivedBy(far, 2), std::string(2, static_cast<char>(kKeepAlive)));
 }
 
 TEST_F(KeepAliveTest, UnwritableSocketFaults) {
   RelayPair relay(unit(), /*raiseWritable=*/false);
-  KeepAlive();
-  EXPECT_TRUE(NetFault);
-  EXPECT_EQ(FailedUnit, kUnit);
+  KeepAlive(link());
+  EXPECT_TRUE(link().NetFault);
+  EXPECT_EQ(link().FailedUnit, kUnit);
 }
 
 TEST_F(KeepAliveTest, PollStepVisitsOneSlotPerTickAndSkipsWhileBusyLong) {
@@ -217,20 +217,20 @@ TEST_F(KeepAliveTest, PollStepVisitsOneSlotPerTickAndSkipsWhileBusyLong) {
   link().UnitCount = 2;
 
   link().BusyLong = 1;
-  EXPECT_FALSE(KeepAliveStep());
-  EXPECT_EQ(KeepAliveUnit, kUnit);
+  EXPECT_FALSE(KeepAliveStep(link()));
+  EXPECT_EQ(link().KeepAliveUnit, kUnit);
   link().BusyLong = 0;
 
-  EXPECT_TRUE(KeepAliveStep());
-  EXPECT_EQ(KeepAliveUnit, kUnit + 1);
+  EXPECT_TRUE(KeepAliveStep(link()));
+  EXPECT_EQ(link().KeepAliveUnit, kUnit + 1);
   EXPECT_EQ(link().BusyPoll, 0);
   EXPECT_EQ(ReceivedBy(far, 1), Bytes({kKeepAlive}));
 
-  KeepAliveUnit = kUnitSlots;  // wraps to the first slot
-  EXPECT_TRUE(KeepAliveStep());
-  EXPECT_EQ(KeepAliveUnit, 1);
+  link().KeepAliveUnit = kUnitSlots;  // wraps to the first slot
+  EXPECT_TRUE(KeepAliveStep(link()));
+  EXPECT_EQ(link().KeepAliveUnit, 1);
   EXPECT_EQ(ReceivedBy(firstFar, 1), Bytes({kKeepAlive}));
-  EXPECT_FALSE(NetFault);  // both answered
+  EXPECT_FALSE(link().NetFault);  // both answered
 }
 
 }  // namespace

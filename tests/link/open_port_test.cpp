@@ -39,22 +39,25 @@ std::vector<std::string> SettledFrames(sim::PtyInstrument& instrument, size_t ex
   return frames;
 }
 
-TEST_F(OpenPortTest, BusyPortTellsTheOperatorEachTime) {
+// The caller tells the operator; OpenPort gives it the reason each time.
+TEST_F(OpenPortTest, BusyPortFailsEachTimeWithItsReason) {
   Connect();
-  ClosePort();
+  ClosePort(link());
   SerialPort otherProgram;
   ASSERT_TRUE(otherProgram.Open(QString::fromStdString(instrument().DevicePath())));
-  EXPECT_EQ(OpenPort(port()), kOpenFailed);
-  EXPECT_EQ(OpenPort(port()), kOpenFailed);
-  EXPECT_FALSE(LinkOpen);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    OpenError failure = OpenError::None;
+    EXPECT_EQ(OpenPort(link(), port(), &failure), kOpenFailed);
+    EXPECT_EQ(failure, OpenError::InUse);
+  }
+  EXPECT_FALSE(link().LinkOpen);
   EXPECT_EQ(link().SerialHandle, nullptr);
-  ASSERT_EQ(responder.messages.size(), 2u);
-  EXPECT_EQ(responder.messages[1], u"Port no longer available");
+  EXPECT_TRUE(responder.messages.empty());
 }
 
 TEST_F(OpenPortTest, SearchWithNothingAttachedFindsNothingQuietly) {
-  EXPECT_EQ(OpenPort(0), 0);
-  EXPECT_FALSE(LinkOpen);
+  EXPECT_EQ(OpenPort(link(), 0), 0);
+  EXPECT_FALSE(link().LinkOpen);
   EXPECT_TRUE(responder.messages.empty());
 }
 
@@ -94,11 +97,11 @@ TEST_F(OpenPortTest, SearchFindsTheInstrumentThatAnswersTheProbe) {
     }
     answering->SetFaults(late);
 
-    EXPECT_EQ(OpenPort(0), c.found ? port : 0);
-    EXPECT_EQ(LinkOpen, c.found);
+    EXPECT_EQ(OpenPort(link(), 0), c.found ? port : 0);
+    EXPECT_EQ(link().LinkOpen, c.found);
     EXPECT_EQ(SettledFrames(*mute, 3), std::vector<std::string>(3, probe));
     EXPECT_EQ(SettledFrames(*answering, c.frames.size()), c.frames);
-    ClosePort();
+    ClosePort(link());
   }
   EXPECT_TRUE(responder.messages.empty());
 }
@@ -110,11 +113,11 @@ TEST_F(OpenPortTest, SearchProbesItsOwnPortWhileTheCurrentInstrumentIsBehindARel
   link().NetworkMode = 1;
   link().CurrentUnit = kUnit;
   Connect();
-  ClosePort();
+  ClosePort(link());
   ASSERT_LE(port(), 9);
 
-  EXPECT_EQ(OpenPort(0), port());
-  EXPECT_TRUE(LinkOpen);
+  EXPECT_EQ(OpenPort(link(), 0), port());
+  EXPECT_TRUE(link().LinkOpen);
   EXPECT_EQ(far.received(), "");  // nothing of the search goes to the unit
   EXPECT_EQ(link().NetworkMode, 1);
 }
@@ -125,15 +128,15 @@ TEST_F(OpenPortTest, APortTheSearchFoundAnswersOrdinaryQueries) {
   sim::InstrumentConfig config;
   config.serial_number = "K1234567";
   Connect(config);
-  ClosePort();
+  ClosePort(link());
   ASSERT_LE(port(), 9);
-  ASSERT_EQ(OpenPort(0), port());
+  ASSERT_EQ(OpenPort(link(), 0), port());
 
   const uint8_t query[] = {kReadSerial, kCr, 0};
   const std::string serialReply = "\x0C" "K1234567";
   int answered = 0;
   for (int i = 0; i < 20; ++i) {
-    const uint8_t* reply = Transact(query, 9);
+    const uint8_t* reply = Transact(link(), query, 9);
     if (reply && std::string(reinterpret_cast<const char*>(reply), 9) == serialReply) ++answered;
   }
   EXPECT_EQ(answered, 20);
@@ -160,9 +163,9 @@ TEST_F(OpenPortTest, PortsAboveNineOpenOnlyByNumber) {
   instrument.SetFaults({});
   const int port = PortNumberFor(instrument.DevicePath());
   ASSERT_GE(port, 10);
-  EXPECT_EQ(OpenPort(0), 0);
-  EXPECT_EQ(OpenPort(port), port);
-  EXPECT_TRUE(LinkOpen);
+  EXPECT_EQ(OpenPort(link(), 0), 0);
+  EXPECT_EQ(OpenPort(link(), port), port);
+  EXPECT_TRUE(link().LinkOpen);
 }
 
 }  // namespace

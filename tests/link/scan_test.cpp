@@ -11,49 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "link/name_directory.h"
 #include "platform/port_registry.h"
 #include "platform/serial_port.h"
 #include "platform/usb_ports.h"
 #include "sim/pty_instrument.h"
 #include "tests/platform/private_runtime.h"
 #include "tests/support/link_fixture.h"
+#include "tests/support/memory_names.h"
 #include "tests/support/relay_pair.h"
 #include "tests/support/scripted_unit.h"
-
-// Found by argument lookup: DeviceEntry lives in the global namespace.
-static bool operator==(const DeviceEntry& a, const DeviceEntry& b) {
-  return a.IsNetwork == b.IsNetwork && a.NameIndex == b.NameIndex && a.PortOrUnit == b.PortOrUnit;
-}
 
 static void PrintTo(const DeviceEntry& e, std::ostream* os) {
   *os << "{" << e.IsNetwork << ", " << e.NameIndex << ", " << e.PortOrUnit << "}";
 }
 
 namespace {
-
-// The name table in memory.
-class MemoryNames : public NameDirectory {
- public:
-  explicit MemoryNames(size_t capacity = 255) : capacity_(capacity) {}
-  int FindOrAddName(std::u16string_view serial) override {
-    for (size_t i = 0; i < serials.size(); ++i) {
-      if (serials[i] == serial) return static_cast<int>(i);
-    }
-    if (serials.size() == capacity_) return -1;
-    serials.emplace_back(serial);
-    friendly.emplace_back(serial);
-    return static_cast<int>(serials.size()) - 1;
-  }
-  std::u16string SerialNumber(int i) const override { return serials.at(static_cast<size_t>(i)); }
-  std::u16string FriendlyName(int i) const override { return friendly.at(static_cast<size_t>(i)); }
-
-  std::vector<std::u16string> serials;
-  std::vector<std::u16string> friendly;
-
- private:
-  size_t capacity_;
-};
 
 std::u16string Wide(std::string_view text) {
   std::u16string wide;
@@ -69,12 +41,6 @@ class ScanTest : public LinkTest {
     for (const auto& info : QSerialPortInfo::availablePorts()) {
       if (info.hasVendorIdentifier()) GTEST_SKIP() << "real USB serial ports attached; a scan would open them";
     }
-    LinkTest::SetUp();
-    Names = &names;
-  }
-  void TearDown() override {
-    Names = nullptr;
-    LinkTest::TearDown();
   }
 
   // A simulated instrument registered in this test's folder; returns its
@@ -95,18 +61,17 @@ class ScanTest : public LinkTest {
   }
 
   PrivateRuntime runtime;
-  MemoryNames names;
 
  private:
   std::vector<std::unique_ptr<sim::PtyInstrument>> instruments_;
 };
 
 TEST_F(ScanTest, NothingAttachedIsASuccessfulEmptyScan) {
-  DeviceList.push_back({0, 0, 1});  // from an earlier scan
-  EXPECT_TRUE(ScanInstruments());
-  EXPECT_TRUE(DeviceList.empty());
+  link().DeviceList.push_back({0, 0, 1});  // from an earlier scan
+  EXPECT_TRUE(ScanInstruments(link()));
+  EXPECT_TRUE(link().DeviceList.empty());
   EXPECT_TRUE(names.serials.empty());
-  EXPECT_EQ(FindDeviceBySerial(u"10000001"), -1);
+  EXPECT_EQ(FindDeviceBySerial(link(), u"10000001"), -1);
 }
 
 TEST_F(ScanTest, InstrumentIsListedByPortAndItsSerialNumberNamed) {
@@ -115,16 +80,16 @@ TEST_F(ScanTest, InstrumentIsListedByPortAndItsSerialNumberNamed) {
   int port = AddInstrument(config);
   // The current instrument is behind a relay unit and a serial port is open:
   // the scan still asks over the serial port, and leaves it closed.
-  ASSERT_EQ(OpenPort(port), port);
+  ASSERT_EQ(OpenPort(link(), port), port);
   link().NetworkMode = 1;
 
-  EXPECT_TRUE(ScanInstruments());
-  EXPECT_EQ(DeviceList, (std::vector<DeviceEntry>{{0, 0, port}}));
+  EXPECT_TRUE(ScanInstruments(link()));
+  EXPECT_EQ(link().DeviceList, (std::vector<DeviceEntry>{{0, 0, port}}));
   EXPECT_EQ(names.serials, std::vector<std::u16string>{u"K1234567"});
   EXPECT_EQ(names.friendly, std::vector<std::u16string>{u"K1234567"});
-  EXPECT_EQ(FindDeviceBySerial(u"K1234567"), 0);
-  EXPECT_EQ(FindDeviceBySerial(u"k1234567"), -1);
-  EXPECT_FALSE(LinkOpen);
+  EXPECT_EQ(FindDeviceBySerial(link(), u"K1234567"), 0);
+  EXPECT_EQ(FindDeviceBySerial(link(), u"k1234567"), -1);
+  EXPECT_FALSE(link().LinkOpen);
   EXPECT_EQ(link().NetworkMode, 1);
   EXPECT_EQ(Queries(0), 1u);
   EXPECT_TRUE(responder.messages.empty());
@@ -140,11 +105,11 @@ TEST_F(ScanTest, TwoPortsWithOneSerialNumberShareTheirNameRecord) {
   ASSERT_LT(instrument(0).LinkPath(), instrument(1).LinkPath());
   ASSERT_LT(instrument(1).LinkPath(), instrument(2).LinkPath());
 
-  EXPECT_TRUE(ScanInstruments());
-  EXPECT_EQ(DeviceList, (std::vector<DeviceEntry>{{0, 0, p1}, {0, 1, p2}, {0, 0, p3}}));
+  EXPECT_TRUE(ScanInstruments(link()));
+  EXPECT_EQ(link().DeviceList, (std::vector<DeviceEntry>{{0, 0, p1}, {0, 1, p2}, {0, 0, p3}}));
   EXPECT_EQ(names.serials.size(), 2u);
-  EXPECT_EQ(FindDeviceBySerial(u"10000001"), 0);
-  EXPECT_EQ(FindDeviceBySerial(u"20000002"), 1);
+  EXPECT_EQ(FindDeviceBySerial(link(), u"10000001"), 0);
+  EXPECT_EQ(FindDeviceBySerial(link(), u"20000002"), 1);
 }
 
 TEST_F(ScanTest, InstrumentsThatGiveNoSerialNumberAreLeftOut) {
@@ -153,8 +118,8 @@ TEST_F(ScanTest, InstrumentsThatGiveNoSerialNumberAreLeftOut) {
   AddInstrument(wrongLead);
   int good = AddInstrument();
 
-  EXPECT_TRUE(ScanInstruments());
-  EXPECT_EQ(DeviceList, (std::vector<DeviceEntry>{{0, 0, good}}));
+  EXPECT_TRUE(ScanInstruments(link()));
+  EXPECT_EQ(link().DeviceList, (std::vector<DeviceEntry>{{0, 0, good}}));
   EXPECT_EQ(Queries(0), 12u);  // three calls of four attempts
 }
 
@@ -167,8 +132,8 @@ TEST_F(ScanTest, PortHeldByAnotherProgramIsListedForTheCallerAndTheOthersScanned
   ASSERT_TRUE(otherProgram.Open(QString::fromStdString(instrument(0).DevicePath())));
 
   std::vector<UnopenedPort> unopened;
-  EXPECT_TRUE(ScanInstruments(&unopened));
-  EXPECT_EQ(DeviceList, (std::vector<DeviceEntry>{{0, 0, free}}));
+  EXPECT_TRUE(ScanInstruments(link(), &unopened));
+  EXPECT_EQ(link().DeviceList, (std::vector<DeviceEntry>{{0, 0, free}}));
   EXPECT_TRUE(responder.messages.empty());
   ASSERT_EQ(unopened.size(), 1u);
   EXPECT_EQ(unopened[0].port, held);
@@ -178,10 +143,10 @@ TEST_F(ScanTest, PortHeldByAnotherProgramIsListedForTheCallerAndTheOthersScanned
 
 TEST_F(ScanTest, FullNameTableLeavesTheInstrumentOut) {
   MemoryNames full(0);
-  Names = &full;
+  InstrumentLink session(full);
   AddInstrument();
-  EXPECT_TRUE(ScanInstruments());
-  EXPECT_TRUE(DeviceList.empty());
+  EXPECT_TRUE(ScanInstruments(session));
+  EXPECT_TRUE(session.DeviceList.empty());
 }
 
 class UnitScanTest : public ScanTest {
@@ -196,13 +161,13 @@ TEST_F(UnitScanTest, RelayUnitsFollowTheSerialInstruments) {
   ScriptedUnit far(relay.farEnd(), {{std::string("\x0C" "ABC\0", 5)}});
   link().UnitCount = 1;
 
-  EXPECT_TRUE(ScanInstruments());
-  EXPECT_EQ(DeviceList, (std::vector<DeviceEntry>{{0, 0, port}, {1, 1, kSlot}}));
+  EXPECT_TRUE(ScanInstruments(link()));
+  EXPECT_EQ(link().DeviceList, (std::vector<DeviceEntry>{{0, 0, port}, {1, 1, kSlot}}));
   EXPECT_EQ(names.serials.at(1), u"ABC");
   EXPECT_EQ(far.received(), kQuery);
   EXPECT_EQ(link().BusyLong, 0);
   EXPECT_EQ(link().UnitCount, 1);
-  EXPECT_FALSE(NetFault);
+  EXPECT_FALSE(link().NetFault);
 }
 
 TEST_F(UnitScanTest, RelayUnitIsAskedUntilItAnswersOrDropped) {
@@ -223,16 +188,16 @@ TEST_F(UnitScanTest, RelayUnitIsAskedUntilItAnswersOrDropped) {
   constexpr int kSlot = 7;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DeviceList.clear();
-    NetFault = false;
-    FailedUnit = -1;
+    link().DeviceList.clear();
+    link().NetFault = false;
+    link().FailedUnit = -1;
     link().UnitCount = 1;
     std::string received;
     {
       RelayPair relay(unit(kSlot));
       ScriptedUnit far(relay.farEnd(), c.script);
       const SocketHandle socket = unit(kSlot).Socket;
-      EXPECT_TRUE(ScanInstruments());
+      EXPECT_TRUE(ScanInstruments(link()));
       received = far.received();
       // A dropped unit's socket is closed.
       EXPECT_EQ(unit(kSlot).Connected, c.listed ? 1 : 0);
@@ -242,14 +207,14 @@ TEST_F(UnitScanTest, RelayUnitIsAskedUntilItAnswersOrDropped) {
     for (size_t at = 0; (at = received.find(kQuery, at)) != std::string::npos; at += kQuery.size()) ++queries;
     EXPECT_EQ(queries, c.queries);
     if (c.listed) {
-      EXPECT_EQ(DeviceList, (std::vector<DeviceEntry>{{1, 0, kSlot}}));
+      EXPECT_EQ(link().DeviceList, (std::vector<DeviceEntry>{{1, 0, kSlot}}));
       EXPECT_EQ(link().UnitCount, 1);
-      EXPECT_FALSE(NetFault);
+      EXPECT_FALSE(link().NetFault);
     } else {
-      EXPECT_TRUE(DeviceList.empty());
+      EXPECT_TRUE(link().DeviceList.empty());
       EXPECT_EQ(link().UnitCount, 0);
-      EXPECT_TRUE(NetFault);
-      EXPECT_EQ(FailedUnit, kSlot);
+      EXPECT_TRUE(link().NetFault);
+      EXPECT_EQ(link().FailedUnit, kSlot);
     }
   }
 }
@@ -260,8 +225,8 @@ TEST_F(UnitScanTest, SlotLoopEndsOnceUnitCountUnitsAreListed) {
   ScriptedUnit u5(r5.farEnd(), {{serial}}), u9(r9.farEnd(), {{serial}}), u12(r12.farEnd(), {{serial}});
   link().UnitCount = 2;
 
-  EXPECT_TRUE(ScanInstruments());
-  EXPECT_EQ(DeviceList, (std::vector<DeviceEntry>{{1, 0, 5}, {1, 0, 9}}));
+  EXPECT_TRUE(ScanInstruments(link()));
+  EXPECT_EQ(link().DeviceList, (std::vector<DeviceEntry>{{1, 0, 5}, {1, 0, 9}}));
   EXPECT_EQ(u12.received(), "");
 }
 
@@ -288,16 +253,16 @@ TEST_F(UnitScanTest, NetworkTextIsTheReplyUpToItsFirstZeroCutToTheField) {
   constexpr int kSlot = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DeviceList.clear();
+    link().DeviceList.clear();
     names.serials.clear();
     names.friendly.clear();
-    std::fill(std::begin(ReplyBuffer), std::end(ReplyBuffer), 0);
-    std::copy(c.earlier.begin(), c.earlier.end(), std::begin(ReplyBuffer));
+    std::fill(std::begin(link().ReplyBuffer), std::end(link().ReplyBuffer), 0);
+    std::copy(c.earlier.begin(), c.earlier.end(), std::begin(link().ReplyBuffer));
     link().UnitCount = 1;
     RelayPair relay(unit(kSlot));
     ScriptedUnit far(relay.farEnd(), {{c.reply}});
-    EXPECT_TRUE(ScanInstruments());
-    ASSERT_EQ(DeviceList.size(), 1u);
+    EXPECT_TRUE(ScanInstruments(link()));
+    ASSERT_EQ(link().DeviceList.size(), 1u);
     EXPECT_EQ(names.serials.at(0), c.serial);
   }
 }

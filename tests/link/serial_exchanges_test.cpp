@@ -29,12 +29,12 @@ using SerialExchangeTest = SimLinkTest;
 
 TEST_F(SerialExchangeTest, TransactReadsTheReplyOfTheAskedLength) {
   Connect();
-  const uint8_t* reply = Transact(kLockFrame, 3);
-  ASSERT_EQ(reply, ReplyBuffer);
+  const uint8_t* reply = Transact(link(), kLockFrame, 3);
+  ASSERT_EQ(reply, link().ReplyBuffer);
   EXPECT_EQ(reply[0], kLockQuery);
   EXPECT_EQ(reply[1], '0');
   EXPECT_EQ(reply[2], kCr);
-  reply = Transact(kStartFrame, 1);  // one byte, then zero more asked
+  reply = Transact(link(), kStartFrame, 1);  // one byte, then zero more asked
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(reply[0], kAck);
   EXPECT_EQ(reply[1], 0);
@@ -44,10 +44,11 @@ TEST_F(SerialExchangeTest, SilentInstrumentGetsFiveAttemptsAndAZeroedBuffer) {
   sim::InstrumentConfig config;
   config.faults.no_reply = true;
   Connect(config);
-  std::fill(std::begin(ReplyBuffer), std::end(ReplyBuffer), 0xFF);
-  const uint8_t* reply = Transact(kLockFrame, 3);
-  ASSERT_EQ(reply, ReplyBuffer);  // the buffer, not none
-  EXPECT_TRUE(std::all_of(std::begin(ReplyBuffer), std::end(ReplyBuffer), [](uint8_t b) { return b == 0; }));
+  std::fill(std::begin(link().ReplyBuffer), std::end(link().ReplyBuffer), 0xFF);
+  const uint8_t* reply = Transact(link(), kLockFrame, 3);
+  ASSERT_EQ(reply, link().ReplyBuffer);  // the buffer, not none
+  const uint8_t* buffer = link().ReplyBuffer;
+  EXPECT_TRUE(std::all_of(buffer, buffer + kReplySize, [](uint8_t b) { return b == 0; }));
   EXPECT_TRUE(Logged("rx 22 0D"));
   EXPECT_EQ(LogCount("rx 22 0D"), 5u);
 }
@@ -57,7 +58,7 @@ TEST_F(SerialExchangeTest, AReplyOnALaterAttemptIsTaken) {
   config.faults.no_reply = true;
   config.faults.no_reply_frames = 2;
   Connect(config);
-  const uint8_t* reply = Transact(kLockFrame, 3);
+  const uint8_t* reply = Transact(link(), kLockFrame, 3);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(reply[0], kLockQuery);
   EXPECT_EQ(LogCount("rx 22 0D"), 3u);
@@ -65,12 +66,12 @@ TEST_F(SerialExchangeTest, AReplyOnALaterAttemptIsTaken) {
 
 TEST_F(SerialExchangeTest, SendTextWaitsForTheAcknowledgementOnlyWhenAsked) {
   Connect();
-  EXPECT_TRUE(SendText(kClosingFrame, true));
+  EXPECT_TRUE(SendText(link(), kClosingFrame, true));
   sim::Faults silent;
   silent.no_reply = true;
   instrument().SetFaults(silent);
-  EXPECT_FALSE(SendText(kClosingFrame, true));
-  EXPECT_TRUE(SendText(kClosingFrame, false));
+  EXPECT_FALSE(SendText(link(), kClosingFrame, true));
+  EXPECT_TRUE(SendText(link(), kClosingFrame, false));
 }
 
 TEST_F(SerialExchangeTest, AnAcknowledgementBehindARunawayQueueIsNotRead) {
@@ -78,15 +79,15 @@ TEST_F(SerialExchangeTest, AnAcknowledgementBehindARunawayQueueIsNotRead) {
   sim::Faults flood;
   flood.flood_bytes = 2500;  // then the acknowledgement
   instrument().SetFaults(flood);
-  ASSERT_TRUE(SendText(kClosingFrame, false));
+  ASSERT_TRUE(SendText(link(), kClosingFrame, false));
   ASSERT_TRUE(instrument().WaitForLog("tx A6", std::chrono::seconds(1)));
   SerialIo* port = link().SerialHandle.get();
   for (int i = 0; i < 200 && port->ClearErrors().inputQueue < 2501; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_EQ(port->ClearErrors().inputQueue, 2501);
-  EXPECT_FALSE(WaitAck(port, 200));
-  EXPECT_TRUE(SendText(kClosingFrame, true));  // the purge clears it; a normal reply is read again
+  EXPECT_FALSE(WaitAck(link(), port, 200));
+  EXPECT_TRUE(SendText(link(), kClosingFrame, true));  // the purge clears it; a normal reply is read again
 }
 
 // A peer on a pseudo-terminal of its own that sends bytes other than the
@@ -173,7 +174,7 @@ TEST_F(SerialExchangeTest, WaitAckEndsOnTimeWhileOtherBytesKeepArriving) {
     port.SetReadTimeouts(timeouts);
     peer.Start(std::chrono::seconds(3));
     ASSERT_TRUE(port.WaitForInput(1000));
-    EXPECT_FALSE(WaitAck(&port, 200));
+    EXPECT_FALSE(WaitAck(link(), &port, 200));
     // It ended by its own time-out, not because the peer fell silent.
     EXPECT_TRUE(peer.Flowing());
   }
@@ -183,43 +184,43 @@ TEST_F(SerialExchangeTest, LineErrorEndsWaitAckAtOnce) {
   Connect();
   instrument().Stop();  // the device goes away under the open port
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(WaitAck(link().SerialHandle.get(), 5000));
+  EXPECT_FALSE(WaitAck(link(), link().SerialHandle.get(), 5000));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
-  EXPECT_FALSE(SendText(kClosingFrame, true));
-  EXPECT_EQ(Transact(kLockFrame, 3), nullptr);  // the write fails: no retry
+  EXPECT_FALSE(SendText(link(), kClosingFrame, true));
+  EXPECT_EQ(Transact(link(), kLockFrame, 3), nullptr);  // the write fails: no retry
 }
 
 TEST_F(SerialExchangeTest, SendCodeWritesTheCodeAndCarriageReturn) {
   Connect();
-  EXPECT_TRUE(SendCode(true));
+  EXPECT_TRUE(SendCode(link(), true));
   EXPECT_TRUE(Logged("rx A6 0D"));
-  EXPECT_TRUE(SendCode(false));
+  EXPECT_TRUE(SendCode(link(), false));
   EXPECT_TRUE(Logged("rx AA 0D"));
 }
 
 TEST_F(SerialExchangeTest, ReadRecordTakesTwelveBytesOrNone) {
   Connect();
-  ASSERT_TRUE(SendText(kReadingsFrame, false));
-  const uint8_t* record = ReadRecord();
+  ASSERT_TRUE(SendText(link(), kReadingsFrame, false));
+  const uint8_t* record = ReadRecord(link());
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record[0], '0');
   EXPECT_EQ(record[1], '2');  // the status comes first
   int records = 1;
-  while ((record = ReadRecord()) != nullptr && record[0] != 'm') ++records;
+  while ((record = ReadRecord(link())) != nullptr && record[0] != 'm') ++records;
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(records, 5);
-  EXPECT_EQ(ReadRecord(), nullptr);  // nothing more
-  EXPECT_EQ(ReplyBuffer[0], 0);
+  EXPECT_EQ(ReadRecord(link()), nullptr);  // nothing more
+  EXPECT_EQ(link().ReplyBuffer[0], 0);
 }
 
 TEST_F(SerialExchangeTest, ClosedPortFailsEveryExchange) {
   Connect();
-  ClosePort();
-  EXPECT_FALSE(LinkOpen);
-  EXPECT_EQ(Transact(kLockFrame, 3), nullptr);
-  EXPECT_FALSE(SendText(kLockFrame, false));
-  EXPECT_FALSE(SendCode(true));
-  EXPECT_EQ(ReadRecord(), nullptr);
+  ClosePort(link());
+  EXPECT_FALSE(link().LinkOpen);
+  EXPECT_EQ(Transact(link(), kLockFrame, 3), nullptr);
+  EXPECT_FALSE(SendText(link(), kLockFrame, false));
+  EXPECT_FALSE(SendCode(link(), true));
+  EXPECT_EQ(ReadRecord(link()), nullptr);
 }
 
 }  // namespace

@@ -33,10 +33,10 @@ TEST_F(WaitTest, WaitFlagShowsTheWaitCursorAfterHalfASecondAndTakesItBack) {
 TEST_F(WaitTest, WaitIdleRunsQueuedMessagesUntilThePollHasFinished) {
   link().BusyPoll = 1;
   QTimer::singleShot(30, [&] { link().BusyPoll = 0; });  // the poll's handler ends
-  EXPECT_TRUE(WaitIdle());
+  EXPECT_TRUE(WaitIdle(link()));
 
   link().BusyPoll = 1;  // a poll that never ends
-  EXPECT_FALSE(WaitIdle());
+  EXPECT_FALSE(WaitIdle(link()));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/dialog.h"
@@ -98,6 +100,13 @@ TEST_F(DialogTest, DataExchangeGoesBothWays) {
   EXPECT_EQ(page.track, 40);
 }
 
+TEST_F(DialogTest, BindTableListsEachIdWithItsKindInBindOrder) {
+  EXPECT_EQ(page.Bindings(), (std::vector<std::pair<int, BindKind>>{{kEdit, BindKind::Text},
+                                                                    {kRadioA, BindKind::Radio},
+                                                                    {kCheck, BindKind::Check},
+                                                                    {kTrack, BindKind::Track}}));
+}
+
 TEST_F(DialogTest, SortedComboKeepsItemDataAndNotifiesEveryDropDown) {
   page.SetText(kCombo, "typed");
   EXPECT_EQ(page.ComboAdd(kCombo, "beta", 7), 0);
@@ -151,8 +160,79 @@ TEST(ModalDialog, EnterAndEscapeEndTheRunByDefault) {
   for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
     Dialog dialog(popup);
     QTimer::singleShot(0, [&] { QTest::keyClick(dialog.Window(), key); });
-    EXPECT_EQ(dialog.DoModal(), key == Qt::Key_Return ? 1 : 2);
+    EXPECT_EQ(dialog.DoModal(), key == Qt::Key_Return ? kOkResult : kCancelResult);
+    // The window has gone with the run; its ids are still the template's.
+    EXPECT_FALSE(dialog.HasControl(kEdit));
+    EXPECT_EQ(dialog.Text(kEdit), QString());
   }
+}
+
+// An id that the template lacks, by every way in: the binds and each kind of
+// lookup (plain, radio group, combo box, trackbar, tab strip).
+constexpr int kNotInTemplate = 999;
+QString unknownText;
+int unknownValue = 0;
+const std::pair<const char*, std::function<void(Dialog&)>> kUnknownIdUses[] = {
+    {"BindText", [](Dialog& d) { d.BindText(kNotInTemplate, &unknownText); }},
+    {"BindRadio", [](Dialog& d) { d.BindRadio(kNotInTemplate, &unknownValue); }},
+    {"BindCheck", [](Dialog& d) { d.BindCheck(kNotInTemplate, &unknownValue); }},
+    {"BindTrack", [](Dialog& d) { d.BindTrack(kNotInTemplate, &unknownValue); }},
+    {"Control", [](Dialog& d) { d.Control(kNotInTemplate); }},
+    {"SetText", [](Dialog& d) { d.SetText(kNotInTemplate, "x"); }},
+    {"EnableControl", [](Dialog& d) { d.EnableControl(kNotInTemplate, false); }},
+    {"SetRadioIndex", [](Dialog& d) { d.SetRadioIndex(kNotInTemplate, 0); }},
+    {"ComboAdd", [](Dialog& d) { d.ComboAdd(kNotInTemplate, "x"); }},
+    {"SetTrackPos", [](Dialog& d) { d.SetTrackPos(kNotInTemplate, 1); }},
+    {"TabCount", [](Dialog& d) { d.TabCount(kNotInTemplate); }},
+};
+
+TEST(UnknownControlId, StopsADebugBuildNamingTheIdAndTheTemplate) {
+#ifdef QT_NO_DEBUG
+  GTEST_SKIP() << "a release build ignores unknown ids";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const auto& [name, use] : kUnknownIdUses) {
+    EXPECT_DEATH(
+        {
+          QWidget parent;
+          Dialog dialog(kTestTemplate);
+          dialog.Create(&parent);
+          use(dialog);
+        },
+        "control 999 is not in dialog template 900")
+        << name;
+  }
+#endif
+}
+
+TEST(UnknownControlId, IsIgnoredQuietlyByAReleaseBuild) {
+#ifndef QT_NO_DEBUG
+  GTEST_SKIP() << "a debug build stops at an unknown id";
+#else
+  QWidget parent;
+  Dialog dialog(kTestTemplate);
+  ASSERT_TRUE(dialog.Create(&parent));
+  for (const auto& [name, use] : kUnknownIdUses) use(dialog);
+  dialog.MembersToControls();
+  dialog.ControlsToMembers();
+  EXPECT_EQ(dialog.Control(kNotInTemplate), nullptr);
+  EXPECT_EQ(dialog.Text(kNotInTemplate), QString());
+  EXPECT_EQ(dialog.RadioIndex(kNotInTemplate), -1);
+  EXPECT_EQ(dialog.Text(kEdit), "start");  // the known controls untouched
+#endif
+}
+
+// Asking whether a control is there is no mistake, whatever the id; nor is
+// a known id before the window exists.
+TEST(UnknownControlId, HasControlAsksWithoutAsserting) {
+  Dialog dialog(kTestTemplate);
+  EXPECT_FALSE(dialog.HasControl(kNotInTemplate));
+  EXPECT_FALSE(dialog.HasControl(kEdit));
+  EXPECT_EQ(dialog.Text(kEdit), QString());
+  QWidget parent;
+  ASSERT_TRUE(dialog.Create(&parent));
+  EXPECT_TRUE(dialog.HasControl(kEdit));
+  EXPECT_FALSE(dialog.HasControl(kNotInTemplate));
 }
 
 }  // namespace

@@ -12,6 +12,11 @@
 #include <vector>
 
 #include "resources/dialog_templates.h"
+#include "resources/ids/batch_page_ids.h"
+#include "resources/ids/input_page_ids.h"
+#include "resources/ids/rate_page_ids.h"
+#include "resources/ids/run_page_ids.h"
+#include "resources/ids/wifi_setup_ids.h"
 
 namespace {
 
@@ -54,8 +59,8 @@ std::string Name(const DialogTemplate& d, const ControlTemplate& c) {
 // Controls placed on top of each other on purpose: the lock texts, of which
 // the page shows one at a time.
 const std::vector<std::pair<int, std::set<int>>> kStacked = {
-    {kBatchPage, {1218, 1219, 1221}},
-    {kRatePage, {1219, 1221, 1222}},
+    {kBatchPage, {kBatchCtrlLockText, kBatchRunningLockText, kBatchSetModeLockText}},
+    {kRatePage, {kRateCtrlLockText, kRateRunningLockText, kRateSetModeLockText}},
 };
 
 bool StackedOnPurpose(int dialog, int a, int b) {
@@ -138,22 +143,35 @@ TEST(DialogTemplates, GroupBoxesEncloseWhatTheyFrame) {
     std::vector<int> framed;
   };
   const Frame kFrames[] = {
-      {kRunPage, 1222, {1221, 1182, 1187}},
-      {kBatchPage, 1192, {1201, 1199, 1200}},
-      {kBatchPage, 1161, {1174, 1145, 1171, 1148}},
-      {kBatchPage, 1180, {1191, 1157, 1206, 1204, 1205}},
-      {kBatchPage, 1193, {1195, 1194, 1197, 1198}},
-      {kBatchPage, 1164, {1185, 1151}},
-      {kBatchPage, 1177, {1202, 1203, 1189, 1154}},
-      {kRatePage, 1214, {1092, 1215, 1218, 1179, 1216, 1217, 1096, 1097, 1101, 1086, 1103, 1018,
-                         1104, 1220}},
-      {kRatePage, 1096, {1095, 1085, 1087, 1088}},
-      {kRatePage, 1097, {1098, 1084, 1089, 1090}},
-      {kRatePage, 1162, {1105, 1009, 1106, 1011, 1170}},
-      {kRatePage, 1170, {1028, 1020, 1021, 1022, 1023, 1024, 1025}},
-      {kInputPage, 1209, {1210, 1216, 1211, 1212}},
-      {kInputPage, 1208, {1207, 1206, 1176, 1204, 1181, 1205, 1186, 1213, 1187, 1177}},
-      {kWifiSetupDialog, 1074, {1061, 1075, 1068, 1072, 1070, 1073, 1071}},
+      {kRunPage, kRunBatchButtonsFrame, {kRunStartButton, kRunResetButton, kRunStopButton}},
+      {kBatchPage, kBatchScaleModeFrame, {kBatchScaleModeLabel, kBatchMultiplyRadio, kBatchDivideRadio}},
+      {kBatchPage, kBatchScaleFrame,
+       {kBatchScaleLabel, kBatchScaleEdit, kBatchScaleDecimalsLabel, kBatchScaleDecimalsEdit}},
+      {kBatchPage, kBatchCountFrame,
+       {kBatchQuantityLabel, kBatchQuantityEdit, kBatchDirectionLabel, kBatchUpRadio, kBatchDownRadio}},
+      {kBatchPage, kBatchTotalScaleFrame,
+       {kBatchTotalScaleLabel, kBatchTotalScaleEdit, kBatchTotalScaleDecimalsLabel, kBatchTotalScaleDecimalsEdit}},
+      {kBatchPage, kBatchPrebatchFrame, {kBatchPrebatchLabel, kBatchPrebatchEdit}},
+      {kBatchPage, kBatchCorrectionFrame,
+       {kBatchCorrectionOffRadio, kBatchCorrectionAutoRadio, kBatchCorrectionValueLabel, kBatchCorrectionValueEdit}},
+      {kRatePage, kRateScaledFrequencyFrame,
+       {kRateFactorLabel, kRateFactorEdit, kRateDecimalsLabel, kRateDecimalsEdit, kRateOffsetLabel, kRateOffsetEdit,
+        kRateAlarm1Frame, kRateAlarm2Frame, kRateUpdateTimeLabel, kRateUpdateTimeCombo, kRateWaitTimeLabel,
+        kRateWaitTimeEdit, kRateDigitalScalingLabel, kRateDigitalScalingEdit}},
+      {kRatePage, kRateAlarm1Frame, {kRateAlarm1Label, kRateAlarm1Edit, kRateAlarm1LowRadio, kRateAlarm1HighRadio}},
+      {kRatePage, kRateAlarm2Frame, {kRateAlarm2Label, kRateAlarm2Edit, kRateAlarm2LowRadio, kRateAlarm2HighRadio}},
+      {kRatePage, kRateAnalogueFrame,
+       {kRateReferenceLabel, kRateReferenceEdit, kRateFullScaleLabel, kRateFullScaleEdit, kRateOutputModeFrame}},
+      {kRatePage, kRateOutputModeFrame,
+       {kRateOutputOffRadio, kRateOutput0To5VRadio, kRateOutput1To5VRadio, kRateOutput0To10VRadio,
+        kRateOutput2To10VRadio, kRateOutput0To20mARadio, kRateOutput4To20mARadio}},
+      {kInputPage, kInputTypeFrame, {kInputStandardRadio, kInputMediumRadio, kInputHighRadio, kInputReedRadio}},
+      {kInputPage, kInputSensitivityFrame,
+       {kInputSensitivityTrack, kInputSensitivityEdit, kInputUnlockButton, kInputScaledRateLabel, kInputScaledRateEdit,
+        kInputFrequencyLabel, kInputFrequencyEdit, kInputTotalLabel, kInputTotalEdit, kInputResetTotalButton}},
+      {kWifiSetupDialog, kWifiRemoteAccessFrame,
+       {kWifiRemoteAccessHelpButton, kWifiAddressLabel, kWifiAddressEdit, kWifiDnsAddressLabel, kWifiDnsAddressEdit,
+        kWifiDnsPasswordLabel, kWifiDnsPasswordEdit}},
   };
   for (const auto& f : kFrames) {
     const DialogTemplate* d = FindDialogTemplate(f.dialog);
@@ -198,13 +216,15 @@ TEST(DialogTemplates, EveryRadioGroupStartsWithAGroupFlag) {
 
 TEST(DialogTemplates, RadioGroupsHoldTheirButtonsInIndexOrder) {
   const std::pair<int, std::vector<int>> kGroups[] = {
-      {kBatchPage, {1199, 1200}},
-      {kBatchPage, {1204, 1205}},
-      {kBatchPage, {1202, 1203}},
-      {kRatePage, {1087, 1088}},
-      {kRatePage, {1089, 1090}},
-      {kRatePage, {1028, 1020, 1021, 1022, 1023, 1024, 1025}},
-      {kInputPage, {1210, 1216, 1211, 1212}},
+      {kBatchPage, {kBatchMultiplyRadio, kBatchDivideRadio}},
+      {kBatchPage, {kBatchUpRadio, kBatchDownRadio}},
+      {kBatchPage, {kBatchCorrectionOffRadio, kBatchCorrectionAutoRadio}},
+      {kRatePage, {kRateAlarm1LowRadio, kRateAlarm1HighRadio}},
+      {kRatePage, {kRateAlarm2LowRadio, kRateAlarm2HighRadio}},
+      {kRatePage,
+       {kRateOutputOffRadio, kRateOutput0To5VRadio, kRateOutput1To5VRadio, kRateOutput0To10VRadio,
+        kRateOutput2To10VRadio, kRateOutput0To20mARadio, kRateOutput4To20mARadio}},
+      {kInputPage, {kInputStandardRadio, kInputMediumRadio, kInputHighRadio, kInputReedRadio}},
   };
   for (const auto& [dialog, ids] : kGroups) {
     const DialogTemplate* d = FindDialogTemplate(dialog);

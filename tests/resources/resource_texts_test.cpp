@@ -6,6 +6,12 @@
 #include <string>
 
 #include "resources/dialog_templates.h"
+#include "resources/ids/about_box_ids.h"
+#include "resources/ids/batch_page_ids.h"
+#include "resources/ids/connection_page_ids.h"
+#include "resources/ids/input_page_ids.h"
+#include "resources/ids/rate_page_ids.h"
+#include "resources/ids/wifi_setup_ids.h"
 #include "resources/strings.h"
 
 namespace {
@@ -57,16 +63,16 @@ TEST(DialogTexts, TextsAreExact) {
     std::u16string text;
   };
   const Case kTexts[] = {
-      {kAboutDialog, 1228, u"Version 1.2 "},
-      {kAboutDialog, 1226, LoadString(126)},
-      {kAboutDialog, 1227, LoadString(128)},
-      {kConnectionPage, 1046, u"S.N&o."},
-      {kBatchPage, 1218, u"Control not enabled. \nConnect Ctrl to 0V to unlock."},
-      {kRatePage, 1222, u"Set mode is active on display. \nExit on display to unlock"},
-      {kInputPage, 1225, u"Batch in progress. \nEnd or reset batch to unlock."},
-      {kRatePage, 1020, u"0 - 5V"},
-      {kWifiSetupDialog, 1, u"Save && Apply"},
-      {kWifiSetupDialog, 1076, u"Save && Exit"},
+      {kAboutDialog, kVersionLine, u"Version 1.2 "},
+      {kAboutDialog, kProductLine, LoadString(126)},
+      {kAboutDialog, kRightsNotice, LoadString(128)},
+      {kConnectionPage, kSerialNumberButton, u"S.N&o."},
+      {kBatchPage, kBatchCtrlLockText, u"Control not enabled. \nConnect Ctrl to 0V to unlock."},
+      {kRatePage, kRateSetModeLockText, u"Set mode is active on display. \nExit on display to unlock"},
+      {kInputPage, kInputRunningLockText, u"Batch in progress. \nEnd or reset batch to unlock."},
+      {kRatePage, kRateOutput0To5VRadio, u"0 - 5V"},
+      {kWifiSetupDialog, kWifiSaveApplyButton, u"Save && Apply"},
+      {kWifiSetupDialog, kWifiSaveExitButton, u"Save && Exit"},
   };
   for (const auto& c : kTexts) {
     const DialogTemplate* d = FindDialogTemplate(c.dialog);

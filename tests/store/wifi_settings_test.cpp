@@ -1,4 +1,4 @@
-// WifiSettings.txt: what the link and the dialog take from it, the
+// WifiSettings.txt: what the session and the dialog take from it, the
 // protected password lines, and saves that must not damage the old file.
 
 #include "store/wifi_settings.h"
@@ -8,11 +8,9 @@
 
 #include <array>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "link/instrument_link.h"
 #include "store/one_byte_text.h"
 #include "tests/store/store_fixture.h"
 
@@ -55,15 +53,14 @@ WifiSettings ReadBack() {
 }
 
 TEST_F(WifiSettingsTest, WithoutAFileTheLinkIsOffAtPort50111AndTheDialogHasItsDefaults) {
-  auto link = std::make_unique<InstrumentLink>();
-  link->NetworkEnabled = 1;
-  link->RelayHost = "old";
-  LoadWifiSettings(*link);
-  EXPECT_EQ(link->NetPort, kDefaultNetPort);
-  EXPECT_EQ(link->NetworkEnabled, 0);
-  EXPECT_EQ(link->FixedAddress, 0);
-  EXPECT_EQ(link->AddressIsName, 0);
-  EXPECT_EQ(link->RelayHost, "");
+  const NetworkSettings link = LoadNetworkSettings();
+  EXPECT_EQ(link.NetPort, kDefaultNetPort);
+  EXPECT_EQ(link.NetworkEnabled, 0);
+  EXPECT_EQ(link.FixedAddress, 0);
+  EXPECT_EQ(link.AddressIsName, 0);
+  EXPECT_EQ(std::to_array(link.RelayAddress), (std::array<uint8_t, 4>{}));
+  EXPECT_EQ(link.RelayHost, "");
+  EXPECT_EQ(link.RelayExtra, "");
 
   const WifiSettings s = ReadBack();
   EXPECT_EQ(s.enabled, 1);
@@ -104,30 +101,18 @@ TEST_F(WifiSettingsTest, TheLinkTakesDigitsOneThreeAndFourAndLinesFourToSix) {
   };
   for (const auto& c : cases) {
     WriteFile(kWifiFile, c.file);
-    // A link that is anything but fresh: the loader sets every field it owns.
-    auto link = std::make_unique<InstrumentLink>();
-    std::fill(std::begin(link->RelayAddress), std::end(link->RelayAddress), 9);
-    link->RelayHost = "old host";
-    link->RelayExtra = "old extra";
-    link->NetworkMode = 1;
-    link->BusyLong = 1;
-    link->Units[3].Connected = 1;
-    link->UnitCount = 1;
-    LinkOpen = true;
-
-    LoadWifiSettings(*link);
-    EXPECT_EQ(link->NetworkEnabled, c.enabled) << c.what;
-    EXPECT_EQ(link->FixedAddress, c.fixed) << c.what;
-    EXPECT_EQ(link->AddressIsName, c.isName) << c.what;
-    EXPECT_EQ(link->NetPort, c.port) << c.what;
-    EXPECT_EQ(std::to_array(link->RelayAddress), c.address) << c.what;
-    EXPECT_EQ(link->RelayHost, c.host) << c.what;
-    EXPECT_EQ(link->RelayExtra, c.extra) << c.what;
-    EXPECT_EQ(link->NetworkMode, 0) << c.what;
-    EXPECT_EQ(link->BusyLong, 0) << c.what;
-    EXPECT_EQ(link->Units[3].Connected, 0) << c.what;
-    EXPECT_EQ(link->UnitCount, 0) << c.what;
-    EXPECT_FALSE(LinkOpen) << c.what;
+    // Read from the file, and from its bytes parsed apart from it.
+    const NetworkSettings fromFile = LoadNetworkSettings();
+    const NetworkSettings fromBytes = SessionSettings(ParseWifiFile(c.file));
+    for (const NetworkSettings* link : {&fromFile, &fromBytes}) {
+      EXPECT_EQ(link->NetworkEnabled, c.enabled) << c.what;
+      EXPECT_EQ(link->FixedAddress, c.fixed) << c.what;
+      EXPECT_EQ(link->AddressIsName, c.isName) << c.what;
+      EXPECT_EQ(link->NetPort, c.port) << c.what;
+      EXPECT_EQ(std::to_array(link->RelayAddress), c.address) << c.what;
+      EXPECT_EQ(link->RelayHost, c.host) << c.what;
+      EXPECT_EQ(link->RelayExtra, c.extra) << c.what;
+    }
   }
 }
 
@@ -169,13 +154,12 @@ TEST_F(WifiSettingsTest, SavedSettingsReadBackWithThePasswordsNeverInClear) {
   ASSERT_TRUE(SaveWifiSettings(s));
   EXPECT_NE(Lines(FileBytes(kWifiFile))[2], lines[2]);
 
-  auto link = std::make_unique<InstrumentLink>();
-  LoadWifiSettings(*link);
-  EXPECT_EQ(link->NetworkEnabled, 1);
-  EXPECT_EQ(link->FixedAddress, 1);
-  EXPECT_EQ(link->NetPort, 50111);
-  EXPECT_EQ(std::to_array(link->RelayAddress), (std::array<uint8_t, 4>{10, 0, 0, 7}));
-  EXPECT_EQ(link->RelayExtra, "dns.example");
+  const NetworkSettings link = LoadNetworkSettings();
+  EXPECT_EQ(link.NetworkEnabled, 1);
+  EXPECT_EQ(link.FixedAddress, 1);
+  EXPECT_EQ(link.NetPort, 50111);
+  EXPECT_EQ(std::to_array(link.RelayAddress), (std::array<uint8_t, 4>{10, 0, 0, 7}));
+  EXPECT_EQ(link.RelayExtra, "dns.example");
   EXPECT_TRUE(responder.messages.empty());
 }
 

@@ -1,38 +1,22 @@
 #pragma once
-// A fresh link and fresh process-wide link state for each test.
+// A fresh instrument session for each test, over a name table in memory.
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "link/instrument_link.h"
 #include "link/serial_connection.h"
+#include "tests/support/memory_names.h"
 #include "tests/support/recording_responder.h"
 
 class LinkTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    link_ = std::make_unique<InstrumentLink>();
-    TheLink = link_.get();
-    std::fill(std::begin(ReplyBuffer), std::end(ReplyBuffer), 0);
-    DeviceList.clear();
-    LinkOpen = false;
-    NetFault = false;
-    FailedUnit = -1;
-    NewUnit = false;
-    KeepAliveUnit = 0;
-    CurrentNameIndex = -1;
-  }
-  void TearDown() override {
-    ClosePort();
-    TheLink = nullptr;
-    link_.reset();
-  }
+  void TearDown() override { ClosePort(link_); }
 
-  InstrumentLink& link() { return *link_; }
+  InstrumentLink& link() { return link_; }
 
   RecordingResponder responder;
+  MemoryNames names;
 
  private:
-  std::unique_ptr<InstrumentLink> link_;
+  InstrumentLink link_{names};
 };

@@ -19,7 +19,7 @@ class SimLinkTest : public LinkTest {
     options.register_port = false;
     instrument_ = std::make_unique<sim::PtyInstrument>(std::move(config), options);
     port_ = PortNumberFor(instrument_->DevicePath());
-    ASSERT_EQ(OpenPort(port_), port_);
+    ASSERT_EQ(OpenPort(link(), port_), port_);
   }
 
   sim::PtyInstrument& instrument() { return *instrument_; }

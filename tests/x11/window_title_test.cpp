@@ -74,7 +74,7 @@ TEST_F(WindowTitleTest, MainWindowAndSerialNumberDialogCarryExactlyTheirTitles) 
       QWidget* box = dialog.Window();
       dialogName = ShownTitle(box, "_NET_WM_NAME");
       dialogLegacyName = Title(box, "WM_NAME");
-      dialog.EndDialog(2);
+      dialog.EndDialog(kCancelResult);
     });
     dialog.DoModal(window.Window());
     window.CloseProgram();

@@ -5,12 +5,11 @@
 
 #include <cstring>
 
+#include "link/conversations.h"
 #include "link/exchanges.h"
 #include "protocol/frames.h"
 #include "protocol/instrument_settings.h"
-#include "protocol/lock_state.h"
 #include "protocol/reading_set.h"
-#include "protocol/send_factor.h"
 #include "tests/support/relay_pair.h"
 #include "tests/support/scripted_unit.h"
 #include "tests/support/sim_link_fixture.h"
@@ -25,7 +24,7 @@ ValueBytes Field(const sim::ValueField& field) {
 
 class SettingsStreamTest : public SimLinkTest {
  protected:
-  bool Read() { return ReadSettings(link().FrameBuffer, settings); }
+  bool Read() { return ReadSettings(link(), settings); }
   InstrumentSettings settings;
 };
 
@@ -138,8 +137,8 @@ class ReadingStreamTest : public SimLinkTest {
  protected:
   bool Poll() {
     const uint8_t frame[] = {kReadingsRequest, kCr, 0};
-    if (!SendText(frame, false)) return false;
-    return ReadReadings(readings);
+    if (!SendText(link(), frame, false)) return false;
+    return ReadReadings(link(), readings);
   }
   ReadingSet readings;
 };
@@ -195,10 +194,10 @@ TEST_F(ScriptedStreamTest, EndRecordFirstChangesNothing) {
   RelayPair relay(link().Units[0]);
   ScriptedUnit far(relay.farEnd(), {{"m00000000000"}});
   const uint8_t frame[] = {kReadingsRequest, kCr, 0};
-  ASSERT_TRUE(SendText(frame, false));
+  ASSERT_TRUE(SendText(link(), frame, false));
   ReadingSet readings;
   readings.rate = {"12.5", 1};
-  EXPECT_TRUE(ReadReadings(readings));
+  EXPECT_TRUE(ReadReadings(link(), readings));
   EXPECT_EQ(readings.rate.text, "12.5");
   EXPECT_EQ(readings.batchStatus.present, 0);
 }
@@ -209,10 +208,10 @@ TEST_F(ScriptedStreamTest, UnknownStatusClearsItsPresence) {
   const std::string stream = std::string("027000000000") + "04" "00000123" "3" "0" + "m00000000000";
   ScriptedUnit far(relay.farEnd(), {{stream.substr(0, 13), stream.substr(13, 10), stream.substr(23)}});
   const uint8_t frame[] = {kReadingsRequest, kCr, 0};
-  ASSERT_TRUE(SendText(frame, false));
+  ASSERT_TRUE(SendText(link(), frame, false));
   ReadingSet readings;
   readings.batchStatus = {"Batch", 1};
-  EXPECT_TRUE(ReadReadings(readings));
+  EXPECT_TRUE(ReadReadings(link(), readings));
   EXPECT_EQ(readings.batchStatus.present, 0);
   EXPECT_EQ(readings.batchStatus.text, "Batch");
   EXPECT_EQ(readings.batchTarget.text, "0.123");
@@ -223,7 +222,7 @@ TEST_F(ScriptedStreamTest, MissingSettingsRecordFromARelayUnitIsStopped) {
   RelayPair relay(link().Units[0]);
   ScriptedUnit far(relay.farEnd(), {{"\x14" "21"}, {}});
   InstrumentSettings settings;
-  EXPECT_FALSE(ReadSettings(link().FrameBuffer, settings));
+  EXPECT_FALSE(ReadSettings(link(), settings));
   EXPECT_EQ(settings.inputType, 1);
   EXPECT_EQ(settings.loaded, 0);
   for (int i = 0; i < 100 && far.received().size() < 6; ++i) {
@@ -238,20 +237,12 @@ TEST_P(LockStateTest, DecodesTheReplyAndTakesAnythingInvalidAsLocked) {
   sim::InstrumentConfig config;
   config.lock_state = GetParam().first;
   Connect(config);
-  EXPECT_EQ(ReadLockState(link().FrameBuffer), GetParam().second);
+  EXPECT_EQ(ReadLockState(link()), GetParam().second);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, LockStateTest,
                          ::testing::Values(std::pair{0, 0}, std::pair{2, 2}, std::pair{3, 3}, std::pair{4, 4},
                                            std::pair{5, 5}, std::pair{6, 1}, std::pair{9, 1}));
-
-TEST(LockStateDecode, MissingOrWrongReplyReadsAsLocked) {
-  const uint8_t wrongLead[] = {0x23, '0', kCr};
-  const uint8_t good[] = {kLockQuery, '4', kCr};
-  EXPECT_EQ(DecodeLockState(nullptr), kBatchInProgress);
-  EXPECT_EQ(DecodeLockState(wrongLead), kBatchInProgress);
-  EXPECT_EQ(DecodeLockState(good), 4);
-}
 
 using SendFactorTest = SimLinkTest;
 
@@ -261,27 +252,9 @@ TEST_F(SendFactorTest, WriteIsStoredWhenAcceptedAndReportedWhenRefused) {
   Connect(config);
   uint8_t field[kValueFieldSize];
   EncodeText(field, "12.5");
-  EXPECT_TRUE(SendFactor(link().FrameBuffer, 'K' - '0', field));
+  EXPECT_TRUE(SendFactor(link(), 'K' - '0', field));
   EXPECT_EQ(Field(instrument().Settings().Field('K')), (ValueBytes{'0', '0', '0', '1', '2', '5', '0', '0', '4', '0'}));
-  EXPECT_FALSE(SendFactor(link().FrameBuffer, 'J' - '0', field));
-}
-
-TEST(Frames, BuildersEndInCarriageReturnAndNul) {
-  uint8_t frame[64];
-  EXPECT_EQ(BuildDigitWrite(frame, param::kSensitivity, 63), 4);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(frame)), "\x14No\r");
-  EXPECT_EQ(BuildEndOfWrites(frame), 4);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(frame)), "\x14m0\r");
-  EXPECT_EQ(BuildShowReading(frame, 3), 3);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(frame)), "!3\r");
-  EXPECT_EQ(BuildNetworkSerialQuery(frame), 3);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(frame), 3), std::string("$\r\0", 3));
-  EXPECT_EQ(BuildWifiFlags(frame, 1, 1, 0, 0), 6);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(frame)), "\xC6" "1100\r");
-  EXPECT_EQ(BuildSerialNumberWrite(frame, sizeof frame, "A1"), 4);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(frame)), "\x0C" "A1\r");
-  EXPECT_EQ(BuildWifiText(frame, 5, kWifiFirst, "toolong"), 0);  // does not fit
-  EXPECT_EQ(BuildWifiText(frame, sizeof frame, kWifiFirst, std::string_view("a\0b", 3)), 0);
+  EXPECT_FALSE(SendFactor(link(), 'J' - '0', field));
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // the third byte), ended by a record starting with 'm'. The tool does not
 // acknowledge records; it answers one it cannot use with the stop code.
 
+#include "link/busy_guards.h"
+#include "link/conversations.h"
 #include "link/exchanges.h"
-#include "link/instrument_link.h"
 #include "protocol/codes.h"
 #include "protocol/reading_set.h"
 #include "protocol/value_field.h"
@@ -48,9 +49,9 @@ void Store(const uint8_t* record, ReadingSet& readings) {
 
 }  // namespace
 
-bool ReadReadings(ReadingSet& readings) {
-  if (TheLink) TheLink->BusyPoll = 1;
-  const uint8_t* record = ReadRecord();
+bool ReadReadings(InstrumentLink& link, ReadingSet& readings) {
+  SingleExchange exchange(link);
+  const uint8_t* record = ReadRecord(link);
   bool complete = false;
   for (int n = 0; record; ++n) {
     if (record[0] == kEndLead) {
@@ -58,12 +59,11 @@ bool ReadReadings(ReadingSet& readings) {
       break;
     }
     if (record[0] != kRecordLead || n == kMaxRecords) {
-      SendCode(false);
+      SendCode(link, false);
       break;
     }
     Store(record, readings);
-    record = ReadRecord();
+    record = ReadRecord(link);
   }
-  if (TheLink) TheLink->BusyPoll = 0;
   return complete;
 }

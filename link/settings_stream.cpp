@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "link/conversations.h"
 #include "link/exchanges.h"
 #include "protocol/frames.h"
 #include "protocol/instrument_settings.h"
@@ -71,7 +72,7 @@ const Parameter* Find(uint8_t code) {
 
 // Stores one record; false when the stream is to end (with the code already
 // sent where one is due).
-bool Store(uint8_t* frame, uint8_t code, uint8_t digit, InstrumentSettings& settings) {
+bool Store(InstrumentLink& link, uint8_t* frame, uint8_t code, uint8_t digit, InstrumentSettings& settings) {
   const Parameter* p = Find(code);
   if (!p) return true;
   switch (p->kind) {
@@ -82,10 +83,10 @@ bool Store(uint8_t* frame, uint8_t code, uint8_t digit, InstrumentSettings& sett
       settings.*(p->digit) = digit != kFlagOff ? 1 : 0;
       break;
     case Kind::Value: {
-      const uint8_t* reply = Transact(frame, kValueReply);
+      const uint8_t* reply = Transact(link, frame, kValueReply);
       if (!reply) return false;
       if (reply[0] != code) {
-        SendCode(false);
+        SendCode(link, false);
         return false;
       }
       std::copy(reply + 1, reply + kValueReply, (settings.*(p->value)).begin());
@@ -98,15 +99,16 @@ bool Store(uint8_t* frame, uint8_t code, uint8_t digit, InstrumentSettings& sett
 
 }  // namespace
 
-bool ReadSettings(uint8_t* frame, InstrumentSettings& settings) {
+bool ReadSettings(InstrumentLink& link, InstrumentSettings& settings) {
+  uint8_t* frame = link.FrameBuffer;
   BuildSettingsRequest(frame);
-  const uint8_t* record = Transact(frame, kRecordReply);
+  const uint8_t* record = Transact(link, frame, kRecordReply);
   if (!record) return false;
   BuildAcknowledge(frame);
   for (int n = 0; n < kMaxRecords; ++n) {
     if (record[1] == param::kStreamEnd || record[1] == param::kStreamEndOld) {
       settings.endedWithM = record[1] == param::kStreamEnd ? 1 : 0;
-      SendCode(true);
+      SendCode(link, true);
       settings.loaded = 1;
       return true;
     }
@@ -114,16 +116,16 @@ bool ReadSettings(uint8_t* frame, InstrumentSettings& settings) {
     uint8_t code = record[1];
     uint8_t digit = record[2];
     if (code < param::kFirst || code > param::kLast) {
-      SendCode(false);
+      SendCode(link, false);
       return false;
     }
-    if (!Store(frame, code, digit, settings)) return false;
-    record = Transact(frame, kRecordReply);
+    if (!Store(link, frame, code, digit, settings)) return false;
+    record = Transact(link, frame, kRecordReply);
     if (!record) {
-      SendCode(false);
+      SendCode(link, false);
       return false;
     }
   }
-  SendCode(false);
+  SendCode(link, false);
   return false;
 }
