@@ -4,6 +4,7 @@
 #include <array>
 
 #include "pages/connection_page.h"
+#include "pages/input_page.h"
 #include "pages/run_page.h"
 #include "pages/settings_pages.h"
 

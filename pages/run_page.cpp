@@ -1,6 +1,36 @@
 #include "pages/run_page.h"
 
+#include <string>
+
+#include "link/busy_guards.h"
+#include "link/conversations.h"
+#include "link/exchanges.h"
+#include "protocol/codes.h"
+#include "protocol/frames.h"
+#include "protocol/lock_state.h"
+#include "protocol/numeric_rules.h"
+#include "protocol/value_field.h"
 #include "resources/dialog_templates.h"
+
+namespace {
+
+// Batch commands and reading selections are answered with one byte, which
+// the page does not look at.
+constexpr int kCommandReply = 1;
+// Lock state 4: the instrument's control input is not enabled, which does
+// not stop the tool from writing the target.
+constexpr int kControlInputOff = 4;
+
+// Reading numbers of the show-reading command, by the field the focus
+// entered.
+constexpr int kShowRate = 0;
+constexpr int kShowBatchTarget = 1;
+constexpr int kShowStatus = 2;
+constexpr int kShowTotalCount = 3;
+
+bool EditingAllowed(int lockState) { return lockState == kUnlocked || lockState == kControlInputOff; }
+
+}  // namespace
 
 RunDialog::RunDialog(InstrumentLink& link) : PollingPage(*FindDialogTemplate(kRunPage), kRunPollMs, link) {
   BindText(kRunStatusEdit, &statusText);
@@ -8,4 +38,175 @@ RunDialog::RunDialog(InstrumentLink& link) : PollingPage(*FindDialogTemplate(kRu
   BindText(kRunBatchCountEdit, &batchCountText);
   BindText(kRunRateEdit, &rateText);
   BindText(kRunTotalCountEdit, &totalCountText);
+}
+
+bool RunDialog::InstrumentConnected() const { return link_.Created && (link_.LinkOpen || link_.NetworkMode); }
+
+void RunDialog::OnShowWindow(bool shown) {
+  if (!shown) {
+    // Also when the instrument went away while the page was shown: a
+    // hidden page never polls.
+    StopPolling();
+    if (link_.Created) WaitIdle(link_);
+    return;
+  }
+  if (!InstrumentConnected()) return;
+
+  // The target's decimal places come from the settings; another instrument
+  // connected since they were read has its own.
+  InstrumentSettings& settings = link_.Settings;
+  if (!settings.loaded || settingsReadFor_ != link_.CurrentNameIndex) {
+    SingleExchange exchange(link_);
+    if (ReadSettings(link_, settings)) settingsReadFor_ = link_.CurrentNameIndex;
+  }
+
+  // A target left open without losing the focus (the window was not
+  // active) is dropped, so that the polled target and "Unlock" come back.
+  if (editingTarget) CloseEditor();
+  ShowControl(kRunBatchTargetEditor, false);
+  StartPolling();
+  SetFocus(kRunStartButton);
+}
+
+void RunDialog::OnMessage(int message, intptr_t, intptr_t) {
+  if (message == PollTick) Poll();
+}
+
+void RunDialog::OnCommand(int id, Notify code) {
+  if (code != Notify::Clicked) return;
+  if (id == kRunStartButton) SendCommand(kStartBatch);
+  if (id == kRunResetButton) SendCommand(kResetBatch);
+  if (id == kRunStopButton) SendCommand(kStopBatch);
+  if (id == kRunUnlockButton) EditBatchTarget();
+}
+
+void RunDialog::OnFocus(int id, bool gained) {
+  if (!gained) {
+    if (id == kRunBatchTargetEditor && editingTarget) EditBatchTarget();
+    return;
+  }
+  if (id == kRunRateEdit) SelectReading(kShowRate);
+  if (id == kRunBatchTargetEdit) SelectReading(kShowBatchTarget);
+  if (id == kRunStatusEdit) SelectReading(kShowStatus);
+  if (id == kRunTotalCountEdit) SelectReading(kShowTotalCount);
+  if (id == kRunBatchCountEdit) SetFocus(kRunStartButton);
+}
+
+void RunDialog::OnOk() { SetFocus(kRunStartButton); }
+
+// One poll: ask for the readings, show what came. A failed send leaves the
+// fields alone; a failed read rewrites them with the texts they had.
+void RunDialog::Poll() {
+  if (!IsShown()) return;  // a tick still queued when the page was left
+  link_.BusyLong = 0;
+  uint8_t frame[kMinFrameBuffer];
+  BuildCommand(frame, kReadingsRequest);
+  bool sent;
+  {
+    SingleExchange exchange(link_);
+    sent = SendText(link_, frame, false);
+  }
+  if (!sent) return;
+  ReadingSet readings;
+  if (ReadReadings(link_, readings)) ShowReadings(readings);
+  MembersToControls();
+}
+
+// Rate and total count are shown only when the instrument sends them; the
+// other readings keep their text while absent.
+void RunDialog::ShowReadings(const ReadingSet& readings) {
+  if (readings.batchStatus.present) statusText = QString::fromStdString(readings.batchStatus.text);
+  if (readings.batchCount.present) batchCountText = QString::fromStdString(readings.batchCount.text);
+  if (readings.batchTarget.present) batchTargetText = QString::fromStdString(readings.batchTarget.text);
+  if (readings.rate.present) rateText = QString::fromStdString(readings.rate.text);
+  if (readings.totalCount.present) totalCountText = QString::fromStdString(readings.totalCount.text);
+  ShowControl(kRunRateLabel, readings.rate.present);
+  ShowControl(kRunRateEdit, readings.rate.present);
+  ShowControl(kRunTotalCountLabel, readings.totalCount.present);
+  ShowControl(kRunTotalCountEdit, readings.totalCount.present);
+}
+
+// A one-frame command as an operation of its own: polling stops, a running
+// poll ends first, and an immediate poll afterwards shows the effect.
+void RunDialog::SendCommand(uint8_t command) {
+  {
+    LongOperation operation(*this);
+    // A frame now would land in the middle of an exchange still running.
+    if (operation.Idle()) {
+      link_.BusyLong = 0;
+      uint8_t frame[kMinFrameBuffer];
+      BuildCommand(frame, command);
+      SingleExchange exchange(link_);
+      Transact(link_, frame, kCommandReply);
+    }
+  }
+  if (!IsShown()) StopPolling();  // the page was left while it waited
+}
+
+// The instrument's display shows the reading the operator clicked; the
+// field itself never keeps the focus.
+void RunDialog::SelectReading(int reading) {
+  {
+    LongOperation operation(*this);
+    if (operation.Idle()) {
+      link_.BusyLong = 0;
+      uint8_t frame[kMinFrameBuffer];
+      BuildShowReading(frame, reading);
+      SingleExchange exchange(link_);
+      Transact(link_, frame, kCommandReply);
+    }
+  }
+  if (!IsShown()) StopPolling();
+  SetFocus(kRunStartButton);
+}
+
+// "Unlock" opens the editor, the editor losing the focus commits it; each
+// time only while the instrument's lock state allows it. Polling goes on.
+void RunDialog::EditBatchTarget() {
+  int lockState = kBatchInProgress;  // no exchange possible: locked
+  if (WaitIdle(link_)) {
+    link_.BusyLong = 0;
+    SingleExchange exchange(link_);
+    lockState = ReadLockState(link_);
+  }
+  bool allowed = EditingAllowed(lockState);
+  if (!editingTarget) {
+    if (allowed) OpenEditor();
+  } else {
+    if (allowed) WriteBatchTarget();
+    CloseEditor();
+  }
+  if (IsShown()) StartPolling();
+}
+
+void RunDialog::OpenEditor() {
+  editingTarget = true;
+  // The editor takes the focus before "Unlock" goes, so the focus does not
+  // pass through the readings on its way.
+  SetText(kRunBatchTargetEditor, batchTargetText);
+  ShowControl(kRunBatchTargetEditor, true);
+  SetFocus(kRunBatchTargetEditor);
+  SelectAllText(kRunBatchTargetEditor);
+  ShowControl(kRunBatchTargetEdit, false);
+  ShowControl(kRunUnlockButton, false);
+}
+
+// The typed target in the instrument's form, with its batch decimal places,
+// stored in the settings and written as the batch quantity.
+void RunDialog::WriteBatchTarget() {
+  InstrumentSettings& settings = link_.Settings;
+  std::string typed = Text(kRunBatchTargetEditor).toStdString();
+  SetText(kRunBatchTargetEditor, QString::fromStdString(FormatFixedPlaces(typed, settings.batchDecimalPlaces)));
+  EncodeText(settings.batchQuantity.data(), Text(kRunBatchTargetEditor).toStdString());
+  uint8_t frame[kMinFrameBuffer];
+  BuildValueWrite(frame, param::kBatchQuantity, settings.batchQuantity.data());
+  SingleExchange exchange(link_);
+  Transact(link_, frame, kCommandReply);
+}
+
+void RunDialog::CloseEditor() {
+  editingTarget = false;  // first: hiding the editor may take its focus
+  ShowControl(kRunUnlockButton, true);
+  ShowControl(kRunBatchTargetEdit, true);
+  ShowControl(kRunBatchTargetEditor, false);
 }

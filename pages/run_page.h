@@ -1,9 +1,12 @@
 #pragma once
-// The Run page: live batch status, target, count, rate and total count.
+// The Run page: live batch status, target, count, rate and total count,
+// polled every 100 ms; the batch buttons; and the batch-target editor.
 
 #include <QString>
+#include <cstdint>
 
 #include "pages/polling_page.h"
+#include "protocol/reading_set.h"
 #include "resources/ids/run_page_ids.h"
 
 class RunDialog : public PollingPage {
@@ -16,4 +19,29 @@ class RunDialog : public PollingPage {
   QString batchCountText;    // kRunBatchCountEdit
   QString rateText;          // kRunRateEdit
   QString totalCountText;    // kRunTotalCountEdit
+
+  // The batch-target editor is open.
+  bool editingTarget = false;
+
+ protected:
+  void OnShowWindow(bool shown) override;
+  void OnMessage(int message, intptr_t wParam, intptr_t lParam) override;
+  void OnCommand(int id, Notify code) override;
+  void OnFocus(int id, bool gained) override;
+  void OnOk() override;        // Enter: the focus goes to "Start"
+  void OnCancel() override {}  // Escape: the page never closes itself
+
+ private:
+  void Poll();
+  void ShowReadings(const ReadingSet& readings);
+  void SendCommand(uint8_t command);
+  void SelectReading(int reading);
+  void EditBatchTarget();
+  void OpenEditor();
+  void WriteBatchTarget();
+  void CloseEditor();
+  bool InstrumentConnected() const;
+
+  // Name index of the instrument the settings were last read for here.
+  int settingsReadFor_ = -1;
 };

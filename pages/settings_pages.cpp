@@ -5,5 +5,3 @@
 BatchDialog::BatchDialog(InstrumentLink& link) : PollingPage(*FindDialogTemplate(kBatchPage), kPagePollMs, link) {}
 
 RateDialog::RateDialog(InstrumentLink& link) : PollingPage(*FindDialogTemplate(kRatePage), kPagePollMs, link) {}
-
-InputDialog::InputDialog(InstrumentLink& link) : PollingPage(*FindDialogTemplate(kInputPage), kPagePollMs, link) {}

@@ -1,9 +1,8 @@
 #pragma once
-// The Batch, Rate and Input pages: the instrument's stored factors.
+// The Batch and Rate pages: the instrument's stored factors.
 
 #include "pages/polling_page.h"
 #include "resources/ids/batch_page_ids.h"
-#include "resources/ids/input_page_ids.h"
 #include "resources/ids/rate_page_ids.h"
 
 class BatchDialog : public PollingPage {
@@ -14,9 +13,4 @@ class BatchDialog : public PollingPage {
 class RateDialog : public PollingPage {
  public:
   explicit RateDialog(InstrumentLink& link);
-};
-
-class InputDialog : public PollingPage {
- public:
-  explicit InputDialog(InstrumentLink& link);
 };

@@ -9,6 +9,12 @@ void QtResponder::ShowMessage(const std::u16string& text) {
   box.exec();
 }
 
+bool QtResponder::AskYesNo(const std::u16string& text, const std::u16string& caption) {
+  QMessageBox box(QMessageBox::Question, QString::fromStdU16String(caption), QString::fromStdU16String(text),
+                  QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+  return box.exec() == QMessageBox::Yes;
+}
+
 void QtResponder::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
 void QtResponder::EndWaitCursor() { QApplication::restoreOverrideCursor(); }

@@ -12,6 +12,7 @@ class QtResponder : public Responder {
   // would append to every window title on X11.
   explicit QtResponder(QString caption = {}) : caption_(std::move(caption)) {}
   void ShowMessage(const std::u16string& text) override;
+  bool AskYesNo(const std::u16string& text, const std::u16string& caption) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
 

@@ -10,6 +10,13 @@ class StderrResponder : public Responder {
   void ShowMessage(const std::u16string& text) override {
     std::fprintf(stderr, "%s\n", QString::fromStdU16String(text).toUtf8().constData());
   }
+  // Nobody can answer: the question is told and answered No, which changes
+  // nothing.
+  bool AskYesNo(const std::u16string& text, const std::u16string& caption) override {
+    std::fprintf(stderr, "%s: %s (No)\n", QString::fromStdU16String(caption).toUtf8().constData(),
+                 QString::fromStdU16String(text).toUtf8().constData());
+    return false;
+  }
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}
 };

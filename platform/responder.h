@@ -10,6 +10,8 @@ class Responder {
   virtual ~Responder() = default;
   // A message box with an OK button only.
   virtual void ShowMessage(const std::u16string& text) = 0;
+  // A question box with Yes and No buttons; true for Yes.
+  virtual bool AskYesNo(const std::u16string& text, const std::u16string& caption) = 0;
   virtual void BeginWaitCursor() = 0;
   virtual void EndWaitCursor() = 0;
 };

@@ -10,6 +10,10 @@ inline constexpr int kConnectedToString = 104;   // "Connected to "
 inline constexpr int kTitleString = 124;         // the main window's title
 inline constexpr int kProductString = 126;       // "Kessor USB Interface"
 inline constexpr int kRightsString = 128;        // the rights notice
+inline constexpr int kResetTotalQuestionString = 112;  // "Are you sure ... reset the Total Count?"
+inline constexpr int kResetCaptionString = 113;        // "Reset"
+inline constexpr int kUnlockString = 120;              // "Unlock"
+inline constexpr int kLockString = 121;                // "Lock"
 
 // The string with the given number; empty when the table has none.
 std::u16string LoadString(int id);

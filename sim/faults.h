@@ -47,6 +47,10 @@ struct Faults {
   // The next frame is answered by this many junk bytes (never 0xA6) before
   // its normal reply; one shot.
   std::size_t flood_bytes = 0;
+
+  // The status record of the reading stream carries this digit instead of
+  // the batch's ('0'..'4' are the states; others are out of range).
+  std::optional<std::uint8_t> status_digit{};
 };
 
 }  // namespace sim

@@ -154,6 +154,7 @@ Instrument::Reply Instrument::ReadingStream(TimePoint at) {
   Reply reply;
   reply.reading_stream = true;
   reply.parts.push_back(StatusRecord(r.status));
+  if (faults_.status_digit) reply.parts.back()[2] = *faults_.status_digit;
   reply.parts.push_back(ReadingRecord(wire::kTargetId, r.target));
   reply.parts.push_back(ReadingRecord(wire::kCountId, r.count));
   if (config_.rate_reading) reply.parts.push_back(ReadingRecord(wire::kRateId, r.rate));

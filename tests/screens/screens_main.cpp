@@ -1,6 +1,8 @@
 // Pictures of the program's windows as an X server shows them: the main
 // window on each of its tabs, the Connection page listing three simulated
-// instruments, the serial-number dialog, the help popups and the About box.
+// instruments, the serial-number dialog, the help popups and the About box;
+// the Run page during a batch and with its target editor open, the Input
+// page locked and during the sensitivity adjustment.
 // Usage: kessor-screens DIR (run in a scratch folder with a private
 // XDG_RUNTIME_DIR: the simulated instruments register there).
 #include <QApplication>
@@ -79,6 +81,37 @@ int main(int argc, char** argv) {
       SaveModal(out.filePath(QString("help-%1.png").arg(popup)), [&] { CInfo(popup).DoModal(w->Window()); });
     }
     SaveModal(out.filePath("about.png"), [&] { w->WindowMenuCommand(kAboutCommand); });
+
+    // Live values: the first instrument connected, a batch running.
+    w->tabHost.SelectTab(kConnectionTab);
+    connection.selectedItem = 0;
+    connection.SetText(kInstrumentList, connection.ComboItemText(kInstrumentList, 0));
+    w->tabHost.SelectTab(kRunTab);
+    RunDialog& run = w->tabHost.runPage;
+    QTest::mouseClick(run.Control(kRunStartButton), Qt::LeftButton);
+    QTest::qWait(1500);
+    SaveWindow(w->Window(), out.filePath("run-batch.png"));
+    // The target can be changed once the batch has been reset.
+    QTest::mouseClick(run.Control(kRunResetButton), Qt::LeftButton);
+    QTest::qWait(300);
+    w->Window()->activateWindow();
+    QTest::mouseClick(run.Control(kRunUnlockButton), Qt::LeftButton);
+    QTest::qWait(300);
+    SaveWindow(w->Window(), out.filePath("run-target-editor.png"));
+    QTest::keyClick(run.Control(kRunStartButton), Qt::Key_Escape);
+
+    // The Input page while a batch runs (locked), then unlocked and adjusting.
+    sim::Instrument& engine = instruments.front()->Engine();
+    engine.SetLock(1);
+    w->tabHost.SelectTab(kInputTab);
+    QTest::qWait(600);
+    SaveWindow(w->Window(), out.filePath("input-locked.png"));
+    engine.SetLock(0);
+    QTest::qWait(600);
+    InputDialog& input = w->tabHost.inputPage;
+    QTest::mouseClick(input.Control(kInputUnlockButton), Qt::LeftButton);
+    QTest::qWait(1200);
+    SaveWindow(w->Window(), out.filePath("input-adjusting.png"));
     w->CloseProgram();
   });
   window.DoModal();

@@ -13,10 +13,20 @@ class RecordingResponder : public Responder {
   ~RecordingResponder() override { SetResponder(nullptr); }
 
   void ShowMessage(const std::u16string& text) override { messages.push_back(text); }
+  bool AskYesNo(const std::u16string& text, const std::u16string& caption) override {
+    questions.push_back({text, caption});
+    return answerYes;
+  }
   void BeginWaitCursor() override { ++waitCursorShown; ++waitCursorLevel; }
   void EndWaitCursor() override { --waitCursorLevel; }
 
   std::vector<std::u16string> messages;
+  struct Question {
+    std::u16string text;
+    std::u16string caption;
+  };
+  std::vector<Question> questions;
+  bool answerYes = false;  // the answer to every Yes/No question
   int waitCursorShown = 0;
   int waitCursorLevel = 0;
 };

@@ -1,0 +1,288 @@
+// The Run page on the real program against a simulated instrument: what it
+// shows of the polled readings, and what reaches the instrument when the
+// operator clicks, types and moves the focus.
+#include <QLineEdit>
+#include <QPushButton>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/app/app_fixture.h"
+
+namespace {
+
+constexpr char kPoll[] = "27 0D";
+
+class RunPageTest : public AppTest {
+ protected:
+  RunDialog& Run() { return window->tabHost.runPage; }
+
+  // Runs the program with its one instrument connected; `body` starts once
+  // the Run page has shown a poll, in an active window.
+  void OnRunPage(std::function<void()> body) {
+    RunWindow([&] {
+      EXPECT_EQ(Tab(), kRunTab);
+      if (WaitFor([&] { return !Run().Text(kRunStatusEdit).isEmpty(); })) {
+        Activate();
+        body();
+      } else {
+        ADD_FAILURE() << "the Run page never showed a poll";
+      }
+      window->CloseProgram();
+    });
+  }
+
+  static size_t LogEnd(sim::PtyInstrument& instrument) { return instrument.Log().Lines().size(); }
+
+  // The frames the tool sent from log line `from` on, as hex.
+  static std::vector<std::string> Received(sim::PtyInstrument& instrument, size_t from) {
+    std::vector<std::string> frames;
+    std::vector<std::string> lines = instrument.Log().Lines();
+    for (size_t i = from; i < lines.size(); ++i) {
+      size_t at = lines[i].find(" rx ");
+      if (at != std::string::npos) frames.push_back(lines[i].substr(at + 4));
+    }
+    return frames;
+  }
+  // The same without the polls.
+  static std::vector<std::string> Sent(sim::PtyInstrument& instrument, size_t from) {
+    std::vector<std::string> frames = Received(instrument, from);
+    std::erase(frames, kPoll);
+    return frames;
+  }
+
+  // Lets the page poll twice more: one whole poll has then been shown, and
+  // anything sent before it has reached the log.
+  void LetPoll(sim::PtyInstrument& instrument) {
+    size_t from = LogEnd(instrument);
+    EXPECT_TRUE(WaitFor([&] { return std::ranges::count(Received(instrument, from), std::string(kPoll)) >= 2; }));
+  }
+
+  // Shows whether the editor is open, with the polled target and "Unlock"
+  // hidden while it is.
+  void ExpectEditing(bool open) {
+    EXPECT_EQ(Run().editingTarget, open);
+    EXPECT_EQ(Run().IsControlShown(kRunBatchTargetEditor), open);
+    EXPECT_EQ(Run().IsControlShown(kRunBatchTargetEdit), !open);
+    EXPECT_EQ(Run().IsControlShown(kRunUnlockButton), !open);
+  }
+
+  QLineEdit* Editor() { return static_cast<QLineEdit*>(Run().Control(kRunBatchTargetEditor)); }
+};
+
+TEST_F(RunPageTest, RateAndTotalCountAreShownOnlyWhileTheInstrumentSendsThem) {
+  struct Case {
+    bool rate;
+    bool total;
+  };
+  const Case cases[] = {{false, true}, {true, false}, {false, false}};
+  sim::PtyInstrument& instrument = Plug("10000001");
+  OnRunPage([&] {
+    double hz = 10;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "rate " << c.rate << " total " << c.total);
+      instrument.Engine().SetReadingsShown(c.rate, c.total);
+      LetPoll(instrument);
+      EXPECT_EQ(Run().IsControlShown(kRunRateLabel), c.rate);
+      EXPECT_EQ(Run().IsControlShown(kRunRateEdit), c.rate);
+      EXPECT_EQ(Run().IsControlShown(kRunTotalCountLabel), c.total);
+      EXPECT_EQ(Run().IsControlShown(kRunTotalCountEdit), c.total);
+
+      // Back with a new rate, which the field shows.
+      hz += 10;
+      instrument.Engine().SetFrequency(hz, sim::Clock::now());
+      instrument.Engine().SetReadingsShown(true, true);
+      LetPoll(instrument);
+      for (int id : {kRunRateLabel, kRunRateEdit, kRunTotalCountLabel, kRunTotalCountEdit}) {
+        EXPECT_TRUE(Run().IsControlShown(id)) << id;
+      }
+      EXPECT_EQ(Run().Text(kRunRateEdit), QString::number(hz, 'f', 1));
+    }
+  });
+}
+
+TEST_F(RunPageTest, StatusDigitsBecomeTheirTextsAndOthersKeepThePreviousText) {
+  struct Step {
+    uint8_t digit;
+    const char* shown;
+  };
+  const Step steps[] = {{'3', "Prebatch"}, {'9', "Prebatch"}, {'0', "Stopped"}, {'5', "Stopped"},
+                        {'4', "End"},      {'/', "End"},      {'2', "Batch"},   {'1', "Reset"}};
+  sim::PtyInstrument& instrument = Plug("10000001");
+  OnRunPage([&] {
+    for (const Step& step : steps) {
+      sim::Faults faults;
+      faults.status_digit = step.digit;
+      instrument.SetFaults(faults);
+      LetPoll(instrument);
+      EXPECT_EQ(Run().Text(kRunStatusEdit), step.shown) << step.digit;
+    }
+  });
+}
+
+TEST_F(RunPageTest, UnlockOpensTheEditorOnlyWhileTheLockStateAllowsIt) {
+  struct Case {
+    int lock;
+    bool badLead;
+    bool opens;
+  };
+  const Case cases[] = {{1, false, false}, {4, false, true}, {0, false, true},
+                        {0, true, false},  {3, false, false}, {7, false, false}};
+  sim::PtyInstrument& instrument = Plug("10000001");
+  OnRunPage([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "lock " << c.lock << (c.badLead ? " with a bad lead" : ""));
+      instrument.Engine().SetLock(c.lock, c.badLead);
+      size_t from = LogEnd(instrument);
+      ClickButton(Run(), kRunUnlockButton);
+      EXPECT_EQ(Sent(instrument, from), std::vector<std::string>{"22 0D"});
+      ExpectEditing(c.opens);
+      if (!c.opens) continue;
+      EXPECT_EQ(Run().FocusedId(), kRunBatchTargetEditor);
+      EXPECT_EQ(Editor()->text(), Run().batchTargetText);
+      EXPECT_EQ(Editor()->selectedText(), Editor()->text());
+      QTest::keyClick(Editor(), Qt::Key_Return);
+      ExpectEditing(false);
+    }
+  });
+}
+
+TEST_F(RunPageTest, ATypedTargetIsNormalisedToTheBatchDecimalsAndSentWhenEditingEnds) {
+  struct Case {
+    const char* typed;
+    int lockAtCommit;
+    std::optional<const char*> sent;  // the target written, none when refused
+  };
+  const Case cases[] = {
+      {"5", 0, "5.00"},
+      {"0012.3", 4, "12.30"},
+      {"123456789", 0, "1234.57"},  // the point moves left until six positions hold it
+      {"1e99", 0, "9999.99"},       // beyond any target: the largest one with 2 decimals
+      {"42", 1, std::nullopt},      // the batch started meanwhile
+  };
+  sim::PtyInstrument& instrument = Plug("10000001");
+  instrument.Engine().SetSetting('H', "2", sim::Clock::now());
+  OnRunPage([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.typed);
+      double before = instrument.Settings().Number('K');
+      instrument.Engine().SetLock(0);
+      ClickButton(Run(), kRunUnlockButton);
+      ASSERT_TRUE(Run().editingTarget);
+      QTest::keyClicks(Editor(), c.typed);
+      instrument.Engine().SetLock(c.lockAtCommit);
+      size_t from = LogEnd(instrument);
+
+      QTest::keyClick(Editor(), Qt::Key_Return);  // the focus goes to "Start" and editing ends
+      EXPECT_EQ(Run().FocusedId(), kRunStartButton);
+      ExpectEditing(false);
+      std::vector<std::string> sent = Sent(instrument, from);
+      ASSERT_FALSE(sent.empty());
+      EXPECT_EQ(sent[0], "22 0D");
+      if (!c.sent) {
+        EXPECT_EQ(sent.size(), 1u);
+        EXPECT_EQ(instrument.Settings().Number('K'), before);
+        continue;
+      }
+      EXPECT_EQ(Editor()->text(), *c.sent);
+      ASSERT_EQ(sent.size(), 2u);
+      EXPECT_EQ(sent[1].substr(0, 5), "14 4B");  // the batch quantity
+      EXPECT_DOUBLE_EQ(instrument.Settings().Number('K'), QString(*c.sent).toDouble());
+      LetPoll(instrument);
+      EXPECT_EQ(Run().Text(kRunBatchTargetEdit), *c.sent);  // as the instrument now reports it
+    }
+  });
+}
+
+TEST_F(RunPageTest, EscapeNeitherEndsEditingNorClosesAnything) {
+  sim::PtyInstrument& instrument = Plug("10000001");
+  OnRunPage([&] {
+    ClickButton(Run(), kRunUnlockButton);
+    size_t from = LogEnd(instrument);
+    QTest::keyClick(Editor(), Qt::Key_Escape);
+    LetPoll(instrument);
+    ExpectEditing(true);
+    EXPECT_EQ(Run().FocusedId(), kRunBatchTargetEditor);
+    EXPECT_EQ(Sent(instrument, from), std::vector<std::string>{});
+    EXPECT_TRUE(Link().LinkOpen);
+    EXPECT_EQ(Tab(), kRunTab);
+  });
+}
+
+TEST_F(RunPageTest, ClickingIntoAReadingShowsItOnTheInstrumentAndLeavesTheFocusOnStart) {
+  struct Case {
+    int field;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {kRunRateEdit, {"21 30 0D"}},       {kRunBatchTargetEdit, {"21 31 0D"}}, {kRunStatusEdit, {"21 32 0D"}},
+      {kRunTotalCountEdit, {"21 33 0D"}}, {kRunBatchCountEdit, {}},
+  };
+  sim::PtyInstrument& instrument = Plug("10000001");
+  OnRunPage([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.field);
+      ClickButton(Run(), kRunStopButton);  // the focus elsewhere than on "Start" first
+      size_t from = LogEnd(instrument);
+      QTest::mouseClick(Run().Control(c.field), Qt::LeftButton);
+      EXPECT_EQ(Run().FocusedId(), kRunStartButton);
+      LetPoll(instrument);
+      EXPECT_EQ(Sent(instrument, from), c.sent);
+    }
+  });
+}
+
+TEST_F(RunPageTest, BatchButtonsSendTheirCommandsAndTheStatusFollows) {
+  struct Case {
+    int button;
+    const char* frame;
+    const char* status;
+  };
+  const Case cases[] = {
+      {kRunStartButton, "2A 0D", "Batch"},
+      {kRunStopButton, "2B 0D", "Stopped"},
+      {kRunResetButton, "23 0D", "Reset"},
+      {kRunStartButton, "2A 0D", "Batch"},
+  };
+  sim::PtyInstrument& instrument = Plug("10000001");
+  instrument.Engine().SetFrequency(1, sim::Clock::now());  // the batch does not end meanwhile
+  OnRunPage([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.frame);
+      size_t from = LogEnd(instrument);
+      ClickButton(Run(), c.button);
+      EXPECT_EQ(Sent(instrument, from), std::vector<std::string>{c.frame});
+      EXPECT_TRUE(WaitFor([&] { return Run().Text(kRunStatusEdit) == c.status; })) << Run().Text(kRunStatusEdit).toStdString();
+      EXPECT_TRUE(Run().TimerRunning(PollTimer));
+    }
+  });
+}
+
+TEST_F(RunPageTest, WithoutAnInstrumentThePageStartsNoPolling) {
+  RunWindow([&] {
+    ASSERT_FALSE(Link().LinkOpen);
+    window->tabHost.SelectTab(kRunTab);
+    EXPECT_TRUE(Run().IsShown());
+    EXPECT_FALSE(Run().TimerRunning(PollTimer));
+    EXPECT_EQ(Run().Text(kRunStatusEdit), "");
+    window->CloseProgram();
+  });
+}
+
+TEST_F(RunPageTest, LeavingStopsPollingAndShowingAgainReadsNoSettings) {
+  constexpr char kSettingsRequest[] = "20 50 0D";
+  sim::PtyInstrument& instrument = Plug("10000001");
+  OnRunPage([&] {
+    EXPECT_EQ(std::ranges::count(Received(instrument, 0), std::string(kSettingsRequest)), 1);
+    EXPECT_TRUE(Run().TimerRunning(PollTimer));
+    window->tabHost.SelectTab(kConnectionTab);
+    EXPECT_FALSE(Run().TimerRunning(PollTimer));
+    window->tabHost.SelectTab(kRunTab);
+    EXPECT_TRUE(Run().TimerRunning(PollTimer));
+    EXPECT_EQ(Run().FocusedId(), kRunStartButton);
+    LetPoll(instrument);
+    EXPECT_EQ(std::ranges::count(Received(instrument, 0), std::string(kSettingsRequest)), 1);
+  });
+}
+
+}  // namespace
