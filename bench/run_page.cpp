@@ -3,12 +3,7 @@
 // the median poll cycle (PollTick to fields written) against the time its
 // bytes take on the wire in both directions, and the CPU this program used
 // over the 10 s as a share of one core.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QTimer>
@@ -16,17 +11,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/main_window.h"
+#include "bench/paced_simulator.h"
 #include "bench/wire_time.h"
 #include "platform/dialog_widgets.h"
-
-extern char** environ;
 
 namespace {
 
@@ -61,57 +53,11 @@ double CpuSeconds() {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// A program built beside this one.
-std::string Beside(const std::string& relative) {
-  char self[4096] = {};
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
-  return path.substr(0, path.rfind('/') + 1) + relative;
-}
-
-pid_t StartSimulator(const std::string& log) {
-  std::string program = Beside("../sim/kessor-sim");
-  std::vector<std::string> args = {program, "--paced", "--log", log};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // Its line per instrument is of no interest here.
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int failed = posix_spawn(&pid, program.c_str(), &quiet, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (failed != 0) {
-    std::perror(program.c_str());
-    std::exit(1);
-  }
-  return pid;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  char scratch[] = "/tmp/kessor-run-page-XXXXXX";
-  if (!mkdtemp(scratch) || chdir(scratch) != 0) return 1;
-  setenv("XDG_RUNTIME_DIR", scratch, 1);
-  setenv("XDG_CONFIG_HOME", scratch, 1);
-
-  const std::string log = std::string(scratch) + "/frames.log";
-  pid_t simulator = StartSimulator(log);
-  // The simulator registers its port before it prints; wait for the link.
-  const std::string ports = std::string(scratch) + "/kessor-usb/ports";
-  for (int i = 0; i < 100 && access(ports.c_str(), F_OK) != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  PacedSimulator simulator;
 
   TimingApplication app(argc, argv);
   CTavlinkDlg window;
@@ -132,7 +78,7 @@ int main(int argc, char** argv) {
     ready.stop();
     started = true;
     app.runPage = run.Window();
-    size_t from = ReadLines(log).size();
+    size_t from = simulator.Log().size();
     double cpuStart = CpuSeconds();
     auto wallStart = Clock::now();
     app.measuring = true;
@@ -144,16 +90,13 @@ int main(int argc, char** argv) {
       run.StopPolling();
       // The simulator logs the last record once it has gone out.
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      wireMs = WireMs(ReadLines(log), from);
+      wireMs = WireMs(simulator.Log(), from);
       window.CloseProgram();
     });
   });
   ready.start();
   window.DoModal();
 
-  kill(simulator, SIGTERM);
-  waitpid(simulator, nullptr, 0);
-  std::filesystem::remove_all(scratch);
   if (!started || app.cyclesMs.empty()) {
     std::fprintf(stderr, "the Run page never polled\n");
     return 1;
