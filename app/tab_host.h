@@ -3,14 +3,17 @@
 
 #include <array>
 
+#include "pages/batch_page.h"
 #include "pages/connection_page.h"
 #include "pages/input_page.h"
+#include "pages/rate_page.h"
 #include "pages/run_page.h"
-#include "pages/settings_pages.h"
 
 class Dialog;
 
 inline constexpr int kRunTab = 0;
+inline constexpr int kBatchTab = 1;
+inline constexpr int kRateTab = 2;
 inline constexpr int kInputTab = 3;
 inline constexpr int kConnectionTab = 4;
 inline constexpr int kTabCount = 5;

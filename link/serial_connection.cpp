@@ -106,6 +106,9 @@ ConnectResult ConnectDevice(InstrumentLink& link, int index) {
     link.NetworkMode = 0;
     if (OpenPort(link, entry.PortOrUnit, &result.portError) != entry.PortOrUnit) return result;
   }
+  // Another instrument has settings of its own: none of the last one's
+  // values or present flags may show for it.
+  if (entry.NameIndex != link.CurrentNameIndex) link.Settings = InstrumentSettings{};
   link.CurrentNameIndex = entry.NameIndex;
   result.connected = true;
   result.nameIndex = entry.NameIndex;

@@ -21,6 +21,7 @@ const std::map<int, std::u16string>& Table() {
       {124, u"Corvane Electronics - Kessor USB Interface "},
       {126, u"Kessor USB Interface"},
       {128, u"\u00A9 2026 Corvane Electronics"},
+      {130, u"The instrument did not accept the %1.\nThe settings after it were not sent."},
       {163, u"Connected, Active"},
       // Second edition; nothing loads these.
       {122, u"&About Orvik USB"},

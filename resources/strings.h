@@ -14,6 +14,8 @@ inline constexpr int kResetTotalQuestionString = 112;  // "Are you sure ... rese
 inline constexpr int kResetCaptionString = 113;        // "Reset"
 inline constexpr int kUnlockString = 120;              // "Unlock"
 inline constexpr int kLockString = 121;                // "Lock"
+// "The instrument did not accept the %1. ..." (%1: the setting)
+inline constexpr int kWriteRefusedString = 130;
 
 // The string with the given number; empty when the table has none.
 std::u16string LoadString(int id);

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "pages/info_popup.h"
 #include "resources/dialog_templates.h"
 #include "sim/pty_instrument.h"
+#include "sim/settings_store.h"
 
 namespace {
 
@@ -37,11 +39,20 @@ void SaveWindow(QWidget* window, const QString& path) { Save(window->frameGeomet
 
 // Runs `open`, which opens a modal window, and saves that window once it shows.
 void SaveModal(const QString& path, const std::function<void()>& open) {
-  QTimer::singleShot(0, [path] {
+  QWidget* before = QApplication::activeModalWidget();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto save = std::make_shared<std::function<void()>>();
+  *save = [path, before, deadline, save] {
     QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == before) {
+      if (std::chrono::steady_clock::now() < deadline) return QTimer::singleShot(20, *save);
+      std::fprintf(stderr, "no window opened for %s\n", qPrintable(path));
+      return;
+    }
     SaveWindow(modal, path);
     modal->close();
-  });
+  };
+  QTimer::singleShot(0, *save);
   open();
 }
 
@@ -112,6 +123,49 @@ int main(int argc, char** argv) {
     QTest::mouseClick(input.Control(kInputUnlockButton), Qt::LeftButton);
     QTest::qWait(1200);
     SaveWindow(w->Window(), out.filePath("input-adjusting.png"));
+    QTest::mouseClick(input.Control(kInputUnlockButton), Qt::LeftButton);  // Lock again
+
+    // The Batch and Rate pages with every group, with some groups absent,
+    // locked with each lock text, and a refused write.
+    const std::pair<int, const char*> factorPages[] = {{kBatchTab, "batch"}, {kRateTab, "rate"}};
+    for (const auto& [tab, name] : factorPages) {
+      w->tabHost.SelectTab(tab);
+      QTest::qWait(600);
+      SaveWindow(w->Window(), out.filePath(QString("%1-all.png").arg(name)));
+      for (int lock : {1, 3, 4}) {
+        engine.SetLock(0);  // each text from the unlocked state: 1 to 3 keeps the batch text
+        QTest::qWait(600);
+        engine.SetLock(lock);
+        QTest::qWait(600);
+        SaveWindow(w->Window(), out.filePath(QString("%1-lock-%2.png").arg(name).arg(lock)));
+      }
+      engine.SetLock(0);
+      QTest::qWait(600);
+    }
+    // The second instrument lacks the total, prebatch, correction, alarms
+    // and analogue output.
+    instruments[1]->Engine().SetPresent("2N3GHIK456:=;");
+    w->tabHost.SelectTab(kConnectionTab);
+    connection.selectedItem = 1;
+    connection.SetText(kInstrumentList, connection.ComboItemText(kInstrumentList, 1));
+    for (const auto& [tab, name] : factorPages) {
+      w->tabHost.SelectTab(tab);
+      QTest::qWait(600);
+      SaveWindow(w->Window(), out.filePath(QString("%1-some.png").arg(name)));
+    }
+    w->tabHost.SelectTab(kConnectionTab);
+    connection.selectedItem = 0;
+    connection.SetText(kInstrumentList, connection.ComboItemText(kInstrumentList, 0));
+    w->tabHost.SelectTab(kBatchTab);
+    QTest::qWait(600);
+    sim::Faults refuse;
+    refuse.refused_code = 'G';
+    engine.SetFaults(refuse);
+    Dialog& batch = w->tabHost.batchPage;
+    batch.SetText(kBatchScaleEdit, "3");
+    SaveModal(out.filePath("batch-refused.png"),
+              [&] { QTest::mouseClick(batch.Control(kBatchApplyButton), Qt::LeftButton); });
+    engine.SetFaults({});
     w->CloseProgram();
   });
   window.DoModal();
