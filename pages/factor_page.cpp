@@ -142,18 +142,6 @@ void FactorPage::OnMessage(int message, intptr_t, intptr_t) {
   if (message == PollTick) Poll();
 }
 
-bool FactorPage::InstrumentCurrent() const {
-  return link_.NetworkMode ? link_.CurrentNameIndex != -1 : link_.LinkOpen;
-}
-
-void FactorPage::ShowControls(std::initializer_list<int> ids, bool show) {
-  for (int id : ids) ShowControl(id, show);
-}
-
-void FactorPage::EnableControls(std::initializer_list<int> ids, bool enable) {
-  for (int id : ids) EnableControl(id, enable);
-}
-
 void FactorPage::LockDisplay() {
   if (!settings_) return;
   EnableEditing(lockState == kUnlocked);

@@ -82,8 +82,6 @@ class FactorPage : public PollingPage {
   virtual void OnClicked(int /*id*/) {}
 
   void LockDisplay();
-  void ShowControls(std::initializer_list<int> ids, bool show);
-  void EnableControls(std::initializer_list<int> ids, bool enable);
   // The rule text of a field, normalised in place.
   void SetRuleText(int id, const std::string& text) { SetText(id, QString::fromStdString(text)); }
   std::string FieldText(int id) const { return Text(id).toStdString(); }
@@ -104,9 +102,6 @@ class FactorPage : public PollingPage {
   // read again.
   void Write();
   void ReportRefusal(uint8_t code);
-  // An instrument to talk to: an open serial port or a selected relay unit.
-  bool InstrumentCurrent() const;
-
   LockTexts lockTexts_;
   int applyButton_;
   int undoButton_;

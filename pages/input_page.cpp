@@ -77,18 +77,6 @@ void InputDialog::OnScroll(int id, int) {
   if (id == kInputSensitivityTrack) SensitivityMove();
 }
 
-bool InputDialog::InstrumentCurrent() const {
-  return link_.NetworkMode ? link_.CurrentNameIndex != -1 : link_.LinkOpen;
-}
-
-void InputDialog::ShowControls(std::initializer_list<int> ids, bool show) {
-  for (int id : ids) ShowControl(id, show);
-}
-
-void InputDialog::EnableControls(std::initializer_list<int> ids, bool enable) {
-  for (int id : ids) EnableControl(id, enable);
-}
-
 // Shows the settings block on the controls.
 void InputDialog::RefreshView() {
   if (!settings_) return;

@@ -67,11 +67,6 @@ class InputDialog : public PollingPage {
   // first frame the instrument did not acknowledge.
   bool WriteDigit(uint8_t code, int value);
   bool EndWrites();
-  // Shows or hides, and enables or disables, a list of controls.
-  void ShowControls(std::initializer_list<int> ids, bool show);
-  void EnableControls(std::initializer_list<int> ids, bool enable);
-  // An instrument to talk to: an open serial port or a selected relay unit.
-  bool InstrumentCurrent() const;
 
   InstrumentSettings* settings_ = nullptr;  // taken on every show or hide
 };

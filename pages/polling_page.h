@@ -10,6 +10,8 @@
 //     clears BusyLong and restarts polling;
 //  5. hidden: stop PollTimer.
 
+#include <initializer_list>
+
 #include "link/busy_guards.h"
 #include "link/instrument_link.h"
 #include "platform/dialog.h"
@@ -33,6 +35,15 @@ class PollingPage : public Dialog {
 
  protected:
   void OnTimer(int /*timerId*/) override { SharedPageTimer(link_, *this); }
+  // An instrument to talk to: an open serial port or a selected relay unit.
+  bool InstrumentCurrent() const { return link_.NetworkMode ? link_.CurrentNameIndex != -1 : link_.LinkOpen; }
+  // Shows or hides, and enables or disables, a list of controls.
+  void ShowControls(std::initializer_list<int> ids, bool show) {
+    for (int id : ids) ShowControl(id, show);
+  }
+  void EnableControls(std::initializer_list<int> ids, bool enable) {
+    for (int id : ids) EnableControl(id, enable);
+  }
 
   InstrumentLink& link_;
 
