@@ -118,13 +118,7 @@ void FactorPage::OnShowWindow(bool shown) {
   settings_ = &link_.Settings;
   WaitIdle(link_);
   if (shown) return Enter();
-  // A hidden page polls nothing: Apply does not start the timer again. The
-  // tab strip's hold on polling stays as it was for the page shown next.
-  StopPolling();
-  WaitIdle(link_);
-  const uint8_t hold = link_.BusyLong;
-  Apply();
-  link_.BusyLong = hold;
+  ApplyOnHide([this] { Apply(); });
 }
 
 void FactorPage::OnCommand(int id, Notify code) {

@@ -12,6 +12,14 @@ void PollingPage::StartPolling() {
   PostMessage(PollTick);
 }
 
+void PollingPage::ApplyOnHide(const std::function<void()>& apply) {
+  StopPolling();
+  WaitIdle(link_);
+  const uint8_t hold = link_.BusyLong;
+  apply();
+  link_.BusyLong = hold;
+}
+
 LongOperation::LongOperation(PollingPage& page, Afterwards afterwards)
     : page_(page), afterwards_(afterwards), busy_((page.StopPolling(), page.Link())), idle_(WaitIdle(page.Link())) {}
 

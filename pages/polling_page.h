@@ -10,6 +10,7 @@
 //     clears BusyLong and restarts polling;
 //  5. hidden: stop PollTimer.
 
+#include <functional>
 #include <initializer_list>
 
 #include "link/busy_guards.h"
@@ -35,6 +36,10 @@ class PollingPage : public Dialog {
 
  protected:
   void OnTimer(int /*timerId*/) override { SharedPageTimer(link_, *this); }
+  // A settings page being left writes its changes with `apply`. A hidden
+  // page polls nothing, so the timer stays stopped, and the tab strip's
+  // hold on polling stays as it was for the page shown next.
+  void ApplyOnHide(const std::function<void()>& apply);
   // An instrument to talk to: an open serial port or a selected relay unit.
   bool InstrumentCurrent() const { return link_.NetworkMode ? link_.CurrentNameIndex != -1 : link_.LinkOpen; }
   // Shows or hides, and enables or disables, a list of controls.

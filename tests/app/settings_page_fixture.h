@@ -38,15 +38,7 @@ class SettingsPageTest : public AppTest {
 
   // The frames the instrument received from log line `from` on.
   std::vector<std::string> Received(std::size_t from = 0, const std::string& starting = "") {
-    std::vector<std::string> frames;
-    std::vector<std::string> lines = instrument->Log().Lines();
-    for (std::size_t i = from; i < lines.size(); ++i) {
-      std::size_t at = lines[i].find(" rx ");
-      if (at == std::string::npos) continue;
-      std::string frame = lines[i].substr(at + 4);
-      if (frame.rfind(starting, 0) == 0) frames.push_back(frame);
-    }
-    return frames;
+    return ReceivedFrames(instrument->Log(), from, starting);
   }
   std::vector<std::string> Writes(std::size_t from) { return Received(from, "14 "); }
   // The parameter code of each write, in order ('m' for the closing frame).
