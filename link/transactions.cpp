@@ -33,11 +33,6 @@ bool SerialMode(const InstrumentLink& link) { return link.NetworkMode == 0; }
 
 SerialIo* LinkPort(InstrumentLink& link) { return link.SerialHandle.get(); }
 
-void PurgeAndClear(SerialIo& port) {
-  port.Purge();
-  port.ClearErrors();
-}
-
 // The current relay unit, or nullptr when it is not connected.
 UnitSlot* ConnectedUnit(InstrumentLink& link) {
   int u = link.CurrentUnit;
@@ -103,7 +98,7 @@ bool WaitAckNetwork(InstrumentLink& link, int timeoutMs) {
 bool SendTextSerial(InstrumentLink& link, const uint8_t* frame, int length, bool waitAck) {
   SerialIo* port = LinkPort(link);
   if (!port) return false;
-  PurgeAndClear(*port);
+  port->Purge();
   if (port->Write(frame, length) < length) return false;
   return !waitAck || WaitAckSerial(port, kAckWaitMs);
 }
@@ -139,7 +134,7 @@ uint8_t* TransactOn(SerialIo& port, uint8_t (&reply)[kReplySize], const uint8_t*
   const int length = FrameLength(frame);
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     bool last = attempt == kAttempts;
-    PurgeAndClear(port);
+    port.Purge();
     std::memset(reply, 0, sizeof reply);
     if (port.Write(frame, length) < length) return nullptr;
     if (port.Read(reply, 1) < 1 && !last) continue;

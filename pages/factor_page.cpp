@@ -144,8 +144,6 @@ void FactorPage::LockDisplay() {
   ShowControl(lockTexts_.controlNotEnabled, lockState == kControlNotEnabled);
 }
 
-// The page becomes visible, the instrument has become unlocked, or a write
-// was refused.
 void FactorPage::Enter() {
   link_.BusyLong = 0;
   if (!settings_) return;

@@ -54,6 +54,11 @@ class FactorPage : public PollingPage {
 
   uint8_t lockState = 1;  // the last lock state taken over
 
+  // The settings read (up to three attempts), the lock query and the view
+  // refreshed: run when the page is shown, when the instrument becomes
+  // unlocked and after a refused write.
+  void Enter();
+
  protected:
   void OnInitDialog() override;
   void OnShowWindow(bool shown) override;
@@ -94,7 +99,6 @@ class FactorPage : public PollingPage {
   InstrumentSettings* settings_ = nullptr;  // taken on every show or hide
 
  private:
-  void Enter();
   void Poll();
   void Apply();
   void Undo();

@@ -23,7 +23,8 @@ class SerialIo {
   virtual ~SerialIo() = default;
 
   virtual void SetReadTimeouts(ReadTimeouts timeouts) = 0;
-  // Discard pending output and input, aborting writes and reads.
+  // Discard pending output and input, aborting writes and reads; the error
+  // state is cleared with them.
   virtual void Purge() = 0;
   // Fetch and clear the error state.
   virtual PortStatus ClearErrors() = 0;

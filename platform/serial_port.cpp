@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -73,7 +74,9 @@ void SerialPort::Close() {
 void SerialPort::SetReadTimeouts(ReadTimeouts timeouts) { timeouts_ = timeouts; }
 
 void SerialPort::Purge() {
-  if (port_.isOpen()) port_.clear(QSerialPort::AllDirections);
+  if (!port_.isOpen()) return;
+  port_.clear(QSerialPort::AllDirections);
+  port_.clearError();
 }
 
 PortStatus SerialPort::ClearErrors() {
@@ -88,17 +91,28 @@ PortStatus SerialPort::ClearErrors() {
 
 bool SerialPort::TransmitPriority(uint8_t byte) { return Write(&byte, 1) == 1; }
 
+// Straight to the descriptor: the frames are short and the kernel takes
+// them at once, so a round through QSerialPort's write buffer and its wait
+// would only add a system call to every exchange.
 int SerialPort::Write(const uint8_t* data, int count) {
   if (!port_.isOpen() || count <= 0) return 0;
-  if (port_.write(reinterpret_cast<const char*>(data), count) < 0) return 0;
+  const int fd = static_cast<int>(port_.handle());
   auto deadline = Clock::now() + Ms(kConstantMs + kPerByteMs * count);
-  while (port_.bytesToWrite() > 0) {
+  int sent = 0;
+  while (sent < count) {
+    ssize_t n = ::write(fd, data + sent, static_cast<size_t>(count - sent));
+    if (n > 0) {
+      sent += static_cast<int>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) break;
+    pollfd pfd{fd, POLLOUT, 0};
     int left = MsLeft(deadline);
-    if (left == 0 || !port_.waitForBytesWritten(left)) break;
+    if (left == 0 || ::poll(&pfd, 1, left) <= 0 || !(pfd.revents & POLLOUT)) break;
   }
-  int unsent = static_cast<int>(port_.bytesToWrite());
-  if (unsent > 0) port_.clear(QSerialPort::Output);  // a timed-out write sends no more
-  return count - unsent;
+  if (sent < count) ::tcflush(fd, TCOFLUSH);  // a timed-out write sends no more
+  return sent;
 }
 
 int SerialPort::Read(uint8_t* data, int count) {

@@ -27,9 +27,9 @@ TimePoint ArrivalClock::Arrival(TimePoint read_time) {
   return start_ + ByteOffset(count_);
 }
 
-void SendSchedule::Resume(TimePoint now) {
-  if (start_ + ByteOffset(sent_) < now) {  // the last byte has left the wire
-    start_ = now;
+void SendSchedule::Resume(TimePoint due) {
+  if (start_ + ByteOffset(sent_) < due) {  // the last byte has left the wire
+    start_ = due;
     sent_ = 0;
   }
 }

@@ -37,9 +37,9 @@ class ArrivalClock {
 // over at start + ByteOffset(k + 1), when the far end would have all of it.
 class SendSchedule {
  public:
-  // Output has become due after the line was idle: a schedule that has
-  // already lapsed starts again from now.
-  void Resume(TimePoint now);
+  // Output became due at `due` after the line was idle: a schedule that had
+  // lapsed by then starts again from there.
+  void Resume(TimePoint due);
   // Bytes whose time has come and that have not been sent yet.
   std::size_t Due(TimePoint now) const;
   TimePoint NextSlot() const;

@@ -131,7 +131,9 @@ bool ServeLoop::Flush(TimePoint now) {
         line_idle_ = true;
         return true;
       }
-      if (line_idle_) schedule_.Resume(now);
+      // The line starts sending when the reply became due, even if this
+      // thread woke a little later; the bytes it owes are then due at once.
+      if (line_idle_) schedule_.Resume(instrument_.NextOutputTime().value_or(now));
       line_idle_ = false;
       limit = std::min(limit, schedule_.Due(now));
       if (limit == 0) return true;
