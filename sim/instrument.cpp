@@ -146,6 +146,11 @@ bool Instrument::HangUpDue() const {
   return hangup_pending_ && queue_.Empty();
 }
 
+bool Instrument::BetweenFrames() const {
+  std::lock_guard lock(mutex_);
+  return frame_.empty();
+}
+
 // --- control side
 
 BatchScaling Instrument::Scaling() const { return BatchScaling::From(settings_); }

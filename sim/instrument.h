@@ -42,6 +42,8 @@ class Instrument {
   // The hang-up fault has fired and every byte before it has been written:
   // the carrier is to close the channel.
   bool HangUpDue() const;
+  // No frame has begun since the last one ended: a byte now would lead a new one.
+  bool BetweenFrames() const;
 
   // --- control side
   void SetFaults(const Faults& faults);

@@ -1,4 +1,5 @@
-// kessor-sim: simulated instruments on pseudo-terminals until SIGINT/SIGTERM.
+// kessor-sim: simulated instruments on pseudo-terminals and behind relay
+// units until SIGINT/SIGTERM.
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "sim/program_options.h"
 #include "sim/pty_instrument.h"
+#include "sim/relay_unit.h"
 
 int main(int argc, char** argv) {
   std::string error;
@@ -45,6 +47,9 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::unique_ptr<sim::PtyInstrument>> instruments;
+  std::vector<std::unique_ptr<sim::RelayUnit>> units;
+  // Declared after the units: it stops first, so no greeting reaches a unit being destroyed.
+  std::unique_ptr<sim::GreetingListener> listener;
   try {
     const auto serials = sim::SerialNumbers(*options);
     for (int i = 0; i < options->count; ++i) {
@@ -61,6 +66,29 @@ int main(int argc, char** argv) {
       std::printf("#%d serial %s device %s link %s\n", inst.Index(), serials[static_cast<std::size_t>(i)].c_str(),
                   inst.DevicePath().c_str(), link.c_str());
     }
+    if (options->relay.count > 0) {
+      const sim::RelayProgramOptions& r = options->relay;
+      for (int i = 0; i < r.count; ++i) {
+        const int index = options->count + i + 1;
+        sim::InstrumentConfig config = options->instrument;
+        config.serial_number = serials[static_cast<std::size_t>(index - 1)];
+        sim::RelayOptions relay{.net_port = r.net_port,
+                                .paced = options->paced,
+                                .index = index,
+                                .log = log,
+                                .faults = {.no_keep_alive = r.no_keep_alive,
+                                           .hang_up_after = r.hang_up_after,
+                                           .garbage = r.garbage}};
+        units.push_back(std::make_unique<sim::RelayUnit>(config, relay));
+        std::printf("#%d serial %s relay udp %u\n", index, config.serial_number.c_str(), unsigned{r.net_port});
+      }
+      listener = std::make_unique<sim::GreetingListener>(r.net_port, r.interface, [&units](const in_addr& tool) {
+        for (auto& unit : units) unit->Greeted(tool);
+      });
+      if (!listener->MulticastJoined())
+        std::fprintf(stderr, "kessor-sim: cannot join %s on %s (%s); only greetings sent to this host are heard\n",
+                     sim::kGreetingGroup, r.interface.c_str(), std::strerror(listener->MulticastJoinError()));
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kessor-sim: %s\n", e.what());
     return 1;  // the destructors remove any link already made
@@ -70,6 +98,8 @@ int main(int argc, char** argv) {
   signalfd_siginfo info{};
   while (read(signal_fd, &info, sizeof info) < 0 && errno == EINTR) {
   }
+  listener.reset();
+  units.clear();
   instruments.clear();  // stops each one and removes its link
   close(signal_fd);
   return 0;

@@ -1,5 +1,6 @@
 #include "sim/program_options.h"
 
+#include <arpa/inet.h>
 #include <getopt.h>
 
 #include <algorithm>
@@ -18,7 +19,8 @@ the tool finds it. Prints one line per instrument, then runs until SIGINT or
 SIGTERM and removes its links.
 
 Instruments
-  --count N               number of instruments (default 1)
+  --count N               number of instruments on pseudo-terminals
+                          (default 1; 0 with --relay)
   --serial S              serial number, at most 8 characters; repeat the
                           option or give a comma list (default 10000001,
                           10000002, ...)
@@ -60,6 +62,23 @@ Faults (BYTE is a frame's lead byte: 0x27, 39 or a single character)
   --flood N               answer the first frame with N junk bytes before
                           its reply
 
+Relay units (instruments behind simulated Wavix Wi-Fi relay units; each
+listens for the tool's UDP greeting "WXhello", connects back by TCP to the
+greeting's sender at the port after it, carries frames to its instrument and
+answers the keep-alive byte 0xBD itself; one line each:
+"#<instrument> serial <serial> relay udp <port>")
+  --relay N               N relay units besides the --count instruments
+                          (serial numbers follow theirs)
+  --net-port P            UDP port of the greeting (default 50111; the
+                          units connect to P+1)
+  --relay-interface ADDR  interface that joins the greeting group 224.1.2.51
+                          (default 127.0.0.1)
+  --relay-no-keepalive    leave keep-alives unanswered
+  --relay-hangup-after N  close each connection once N bytes have gone to
+                          the tool and more are due
+  --relay-garbage         answer the first frame of each connection with
+                          junk bytes before the instrument's reply
+
   --help                  show this text
 )";
 
@@ -68,7 +87,8 @@ namespace {
 enum Option {
   kCount = 256, kSerial, kPaced, kLog, kPortsDir, kNoRegister, kPresent, kAbsent, kSet, kEndWithP, kNoRate,
   kNoTotal, kLock, kFrequency, kNoReply, kNoReplyFrames, kWrongFirstByte, kRefuse, kDelay, kStallAfter,
-  kHangupAfter, kGarbage, kFlood, kHelp,
+  kHangupAfter, kGarbage, kFlood, kRelay, kNetPort, kRelayInterface, kRelayNoKeepAlive, kRelayHangupAfter,
+  kRelayGarbage, kHelp,
 };
 
 constexpr option kLongOptions[] = {
@@ -95,6 +115,12 @@ constexpr option kLongOptions[] = {
     {"hangup-after", required_argument, nullptr, kHangupAfter},
     {"garbage", required_argument, nullptr, kGarbage},
     {"flood", required_argument, nullptr, kFlood},
+    {"relay", required_argument, nullptr, kRelay},
+    {"net-port", required_argument, nullptr, kNetPort},
+    {"relay-interface", required_argument, nullptr, kRelayInterface},
+    {"relay-no-keepalive", no_argument, nullptr, kRelayNoKeepAlive},
+    {"relay-hangup-after", required_argument, nullptr, kRelayHangupAfter},
+    {"relay-garbage", no_argument, nullptr, kRelayGarbage},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -142,13 +168,15 @@ bool ParseGarbage(std::string_view text, Faults& f) {
   return true;
 }
 
-bool ApplyOption(int opt, std::string_view arg, ProgramOptions& o) {
+bool ApplyOption(int opt, std::string_view arg, ProgramOptions& o, bool& count_given) {
   InstrumentConfig& c = o.instrument;
   Faults& f = c.faults;
   std::size_t n = 0;
   std::uint8_t byte = 0;
   switch (opt) {
-    case kCount: return ParseNumber(arg, o.count) && o.count > 0;
+    case kCount:
+      count_given = true;
+      return ParseNumber(arg, o.count) && o.count >= 0;
     case kSerial: {
       std::stringstream list{std::string(arg)};
       for (std::string s; std::getline(list, s, ',');) {
@@ -209,6 +237,16 @@ bool ApplyOption(int opt, std::string_view arg, ProgramOptions& o) {
     case kHangupAfter: return ParseCount(arg, n) && (f.hangup_after = n, true);
     case kGarbage: return ParseGarbage(arg, f);
     case kFlood: return ParseCount(arg, f.flood_bytes);
+    case kRelay: return ParseNumber(arg, o.relay.count) && o.relay.count >= 0;
+    case kNetPort: return ParseNumber(arg, o.relay.net_port);
+    case kRelayInterface: {
+      in_addr address{};
+      o.relay.interface = arg;
+      return ::inet_pton(AF_INET, o.relay.interface.c_str(), &address) == 1;
+    }
+    case kRelayNoKeepAlive: o.relay.no_keep_alive = true; return true;
+    case kRelayHangupAfter: return ParseCount(arg, n) && (o.relay.hang_up_after = n, true);
+    case kRelayGarbage: o.relay.garbage = true; return true;
     case kHelp: o.help = true; return true;
     default: return false;
   }
@@ -218,6 +256,7 @@ bool ApplyOption(int opt, std::string_view arg, ProgramOptions& o) {
 
 std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, std::string& error) {
   ProgramOptions o;
+  bool count_given = false;
   optind = 1;
   opterr = 0;
   for (;;) {
@@ -229,7 +268,7 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, std::st
       return std::nullopt;
     }
     const std::string_view arg = optarg != nullptr ? optarg : "";
-    if (!ApplyOption(opt, arg, o)) {
+    if (!ApplyOption(opt, arg, o, count_given)) {
       error = std::string("bad value for --") + kLongOptions[index].name + ": " + std::string(arg);
       return std::nullopt;
     }
@@ -238,19 +277,25 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, std::st
     error = std::string("unexpected argument: ") + argv[optind];
     return std::nullopt;
   }
-  if (o.count == 0) o.count = std::max<int>(1, static_cast<int>(o.serials.size()));
+  if (!count_given)
+    o.count = std::max<int>(1, static_cast<int>(o.serials.size()) - o.relay.count);
+  if (o.count + o.relay.count == 0) {
+    error = "no instruments: --count 0 needs --relay N";
+    return std::nullopt;
+  }
   return o;
 }
 
 std::vector<std::string> SerialNumbers(const ProgramOptions& options) {
   std::vector<std::string> serials(options.serials.begin(), options.serials.end());
-  if (static_cast<int>(serials.size()) > options.count) serials.resize(static_cast<std::size_t>(options.count));
+  const int total = options.count + options.relay.count;
+  if (static_cast<int>(serials.size()) > total) serials.resize(static_cast<std::size_t>(total));
   std::uint64_t next = 10000001;
   if (!serials.empty()) {
     std::uint64_t last = 0;
     if (ParseNumber(std::string_view(serials.back()), last)) next = last + 1;
   }
-  while (static_cast<int>(serials.size()) < options.count) serials.push_back(std::to_string(next++));
+  while (static_cast<int>(serials.size()) < total) serials.push_back(std::to_string(next++));
   return serials;
 }
 

@@ -11,13 +11,11 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "sim/instrument_numbers.h"
 #include "sim/pacer.h"
 
 namespace sim {
 namespace {
-
-std::mutex g_index_mutex;
-int g_last_index = 0;
 
 // How long a hang-up waits for the tool to read what was sent before it.
 constexpr std::chrono::milliseconds kDrainLimit{500};
@@ -26,21 +24,12 @@ constexpr std::chrono::milliseconds kDrainCheck{2};
 // queue only counts once they have had time to get there.
 constexpr std::chrono::milliseconds kDrainMinimum{50};
 
-// Numbers given by the caller are skipped by later automatic ones, so that
-// link names stay unique within the process.
-int TakeIndex(int wanted) {
-  std::lock_guard lock(g_index_mutex);
-  if (wanted <= 0) return ++g_last_index;
-  g_last_index = std::max(g_last_index, wanted);
-  return wanted;
-}
-
 [[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
 }  // namespace
 
 PtyInstrument::PtyInstrument(InstrumentConfig config, PtyOptions options)
-    : index_(TakeIndex(options.index)), log_(options.log ? options.log : std::make_shared<FrameLog>()) {
+    : index_(TakeInstrumentNumber(options.index)), log_(options.log ? options.log : std::make_shared<FrameLog>()) {
   instrument_ = std::make_unique<Instrument>(std::move(config), Clock::now(), log_, "#" + std::to_string(index_));
 
   master_fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -54,6 +54,13 @@ ServeLoop::~ServeLoop() {
   ::close(wake_fd_);
 }
 
+void ServeLoop::TakeKeepAlives(bool answer) {
+  take_keep_alives_ = true;
+  answer_keep_alives_ = answer;
+}
+
+void ServeLoop::HangUpAfter(std::size_t bytes) { send_limit_ = bytes; }
+
 void ServeLoop::RequestStop() {
   stop_ = true;
   const std::uint64_t one = 1;
@@ -98,12 +105,7 @@ void ServeLoop::ReadInput(TimePoint now) {
   std::array<std::uint8_t, kReadChunk> buf;
   const ssize_t n = ::read(fd_, buf.data(), buf.size());
   if (n > 0) {
-    const std::span<const std::uint8_t> got(buf.data(), static_cast<std::size_t>(n));
-    if (!paced_) {
-      instrument_.Receive(got, now);
-      return;
-    }
-    for (std::uint8_t b : got) arriving_.push_back({b, arrivals_.Arrival(now)});
+    Forward(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)), now);
     return;
   }
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -115,6 +117,38 @@ void ServeLoop::ReadInput(TimePoint now) {
   end_ = n == 0 ? ServeEnd::kPeerClosed : ServeEnd::kFailed;
 }
 
+// Hands the bytes to the instrument (or to the paced line), taking out the
+// keep-alives a relay unit keeps for itself. Whether a 0xBD is a keep-alive
+// depends on the bytes before it, so those go first.
+void ServeLoop::Forward(std::span<const std::uint8_t> bytes, TimePoint now) {
+  const auto pass = [&](std::span<const std::uint8_t> part) {
+    if (part.empty()) return;
+    if (!paced_) {
+      instrument_.Receive(part, now);
+      return;
+    }
+    for (std::uint8_t b : part) arriving_.push_back({b, arrivals_.Arrival(now)});
+  };
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (!take_keep_alives_ || bytes[i] != wire::kKeepAlive) continue;
+    pass(bytes.subspan(start, i - start));
+    start = i + 1;
+    if (!IsKeepAlive(bytes[i])) {
+      pass(bytes.subspan(i, 1));
+    } else if (answer_keep_alives_) {
+      ++answers_due_;
+    }
+  }
+  pass(bytes.subspan(start));
+}
+
+// A 0xBD inside a frame is data (a serial number or a Wi-Fi text may hold
+// it); only one that would lead a new frame is the tool's keep-alive.
+bool ServeLoop::IsKeepAlive(std::uint8_t byte) const {
+  return byte == wire::kKeepAlive && arriving_.empty() && instrument_.BetweenFrames();
+}
+
 void ServeLoop::FeedArrived(TimePoint now) {
   std::size_t i = 0;
   for (; i < arriving_.size() && arriving_[i].at <= now; ++i)
@@ -123,6 +157,13 @@ void ServeLoop::FeedArrived(TimePoint now) {
 }
 
 bool ServeLoop::Flush(TimePoint now) {
+  const std::uint8_t answer = wire::kKeepAlive;
+  while (answers_due_ > 0) {
+    const ssize_t w = Write(&answer, 1, now);
+    if (w < 0) return false;
+    if (w == 0) return true;
+    --answers_due_;
+  }
   std::array<std::uint8_t, kWriteChunk> buf;
   for (;;) {
     std::size_t limit = buf.size();
@@ -140,22 +181,45 @@ bool ServeLoop::Flush(TimePoint now) {
     }
     const std::size_t n = instrument_.CopyDueOutput(now, std::span(buf.data(), limit));
     if (n == 0) return true;
-    const ssize_t w = channel_ == Channel::kSocket ? ::send(fd_, buf.data(), n, MSG_NOSIGNAL)
-                                                   : ::write(fd_, buf.data(), n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) return false;
-      if (channel_ == Channel::kPty && errno == EIO) {
-        pty_retry_at_ = now + kPtyRetry;
-        return true;
-      }
-      ended_ = true;
-      end_ = errno == EPIPE ? ServeEnd::kPeerClosed : ServeEnd::kFailed;
-      return true;
-    }
+    const ssize_t w = Write(buf.data(), n, now);
+    if (w < 0) return false;
+    if (w == 0) return true;
     instrument_.ConsumeOutput(static_cast<std::size_t>(w), now);
     if (paced_) schedule_.Sent(static_cast<std::size_t>(w));
-    if (static_cast<std::size_t>(w) < n) return false;
+    if (static_cast<std::size_t>(w) < n && !LimitReached()) return false;
+  }
+}
+
+bool ServeLoop::LimitReached() const { return send_limit_ && sent_ >= *send_limit_; }
+
+// Writes as much of the n bytes as the descriptor and the hang-up limit take.
+// Returns the count written, -1 when the descriptor would block, 0 when
+// nothing can go now: the limit is reached or the descriptor failed (both
+// end the loop), or nobody reads the pseudo-terminal (retried later).
+ssize_t ServeLoop::Write(const std::uint8_t* data, std::size_t n, TimePoint now) {
+  if (send_limit_) {
+    if (LimitReached()) {
+      ended_ = true;
+      end_ = ServeEnd::kHangUp;
+      return 0;
+    }
+    n = std::min(n, *send_limit_ - sent_);
+  }
+  for (;;) {
+    const ssize_t w = channel_ == Channel::kSocket ? ::send(fd_, data, n, MSG_NOSIGNAL) : ::write(fd_, data, n);
+    if (w >= 0) {
+      sent_ += static_cast<std::size_t>(w);
+      return w;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return -1;
+    if (channel_ == Channel::kPty && errno == EIO) {
+      pty_retry_at_ = now + kPtyRetry;
+      return 0;
+    }
+    ended_ = true;
+    end_ = errno == EPIPE ? ServeEnd::kPeerClosed : ServeEnd::kFailed;
+    return 0;
   }
 }
 

@@ -4,7 +4,12 @@
 // poll() on the descriptor, a wake-up eventfd and a timerfd armed at absolute
 // times (reply delays and, when paced, the byte times of the wire).
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <cstddef>
+#include <optional>
+#include <span>
 
 #include "sim/instrument.h"
 #include "sim/pacer.h"
@@ -28,11 +33,23 @@ class ServeLoop {
   ServeLoop(const ServeLoop&) = delete;
   ServeLoop& operator=(const ServeLoop&) = delete;
 
+  // A relay unit answers the keep-alive byte itself: from now on a 0xBD
+  // read while the instrument has no frame in progress is taken here and
+  // never reaches it; with `answer` it is answered with one 0xBD.
+  void TakeKeepAlives(bool answer);
+  // A relay unit that fails: the connection ends (kHangUp) once this many
+  // bytes have gone to the other end.
+  void HangUpAfter(std::size_t bytes);
+
   ServeEnd Run();
   void RequestStop();  // any thread
 
  private:
   void ReadInput(TimePoint now);
+  void Forward(std::span<const std::uint8_t> bytes, TimePoint now);
+  bool IsKeepAlive(std::uint8_t byte) const;
+  ssize_t Write(const std::uint8_t* data, std::size_t n, TimePoint now);
+  bool LimitReached() const;
   void FeedArrived(TimePoint now);
   bool Flush(TimePoint now);  // false when the descriptor would block
   std::optional<TimePoint> NextWake(TimePoint now, bool blocked) const;
@@ -47,6 +64,12 @@ class ServeLoop {
   std::atomic<bool> stop_{false};
   ServeEnd end_ = ServeEnd::kStopped;
   bool ended_ = false;
+
+  bool take_keep_alives_ = false;
+  bool answer_keep_alives_ = false;
+  std::size_t answers_due_ = 0;  // keep-alive answers not yet written
+  std::optional<std::size_t> send_limit_;
+  std::size_t sent_ = 0;
 
   struct Arriving {
     std::uint8_t byte;
