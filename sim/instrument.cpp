@@ -146,6 +146,12 @@ bool Instrument::HangUpDue() const {
   return hangup_pending_ && queue_.Empty();
 }
 
+void Instrument::ChannelClosed() {
+  std::lock_guard lock(mutex_);
+  queue_.Clear();
+  hangup_pending_ = false;
+}
+
 bool Instrument::BetweenFrames() const {
   std::lock_guard lock(mutex_);
   return frame_.empty();

@@ -42,6 +42,10 @@ class Instrument {
   // The hang-up fault has fired and every byte before it has been written:
   // the carrier is to close the channel.
   bool HangUpDue() const;
+  // The channel to the tool has closed and another may open (a relay unit's
+  // connection): replies not yet written are lost, and a hang-up fault that
+  // fired has done its work.
+  void ChannelClosed();
   // No frame has begun since the last one ended: a byte now would lead a new one.
   bool BetweenFrames() const;
 

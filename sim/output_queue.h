@@ -33,6 +33,7 @@ class OutputQueue {
   // Drops what is left of the reading stream; returns the sent part of a
   // record cut in the middle (empty when none was).
   std::vector<std::uint8_t> DropReadingStream();
+  void Clear() { chunks_.clear(); }
 
  private:
   std::deque<Chunk> chunks_;

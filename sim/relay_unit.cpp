@@ -19,8 +19,6 @@ namespace {
 
 // A tool that does not take the connection within this time is not there.
 constexpr std::chrono::milliseconds kConnectTimeout{1000};
-// Junk ahead of the first reply of a connection under the garbage fault.
-constexpr std::size_t kGarbageBytes = 16;
 constexpr std::size_t kDrainChunk = 256;
 
 void Drain(int fd) {
@@ -170,7 +168,7 @@ void RelayUnit::Serve(int socket) {
     if (faults_.hang_up_after) loop.HangUpAfter(*faults_.hang_up_after);
     if (faults_.garbage) {
       Faults f = instrument_->GetFaults();
-      f.flood_bytes = std::max(f.flood_bytes, kGarbageBytes);
+      f.flood_bytes = std::max(f.flood_bytes, kRelayGarbageBytes);
       instrument_->SetFaults(f);
     }
     loop_ = &loop;
@@ -183,6 +181,7 @@ void RelayUnit::Serve(int socket) {
     loop_ = nullptr;
   }
   Close(socket);
+  instrument_->ChannelClosed();
 }
 
 }  // namespace sim

@@ -23,6 +23,9 @@
 
 namespace sim {
 
+// Junk bytes ahead of the first reply of a connection under the garbage fault.
+inline constexpr std::size_t kRelayGarbageBytes = 16;
+
 // Misbehaviour of the relay unit itself; each applies to every connection.
 struct RelayFaults {
   bool no_keep_alive = false;                 // keep-alives are taken but not answered
