@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,14 +31,18 @@ inline std::vector<std::string> ReadLines(const std::string& path) {
 class PacedSimulator {
  public:
   // Makes the scratch folder the working directory and starts the simulator
-  // in it; returns once its port is registered.
-  PacedSimulator() {
+  // in it, with `extra` options; returns once its port is registered.
+  // `beforeStart` runs in the scratch folder first (to leave files there).
+  explicit PacedSimulator(const std::vector<std::string>& extra = {},
+                          const std::function<void()>& beforeStart = {}) {
     if (!mkdtemp(scratch_) || chdir(scratch_) != 0) std::exit(1);
+    if (beforeStart) beforeStart();
     setenv("XDG_RUNTIME_DIR", scratch_, 1);
     setenv("XDG_CONFIG_HOME", scratch_, 1);
     log_ = std::string(scratch_) + "/frames.log";
     std::string program = Beside("../sim/kessor-sim");
     std::vector<std::string> args = {program, "--paced", "--log", log_};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -3,8 +3,6 @@
 // the median poll cycle (PollTick to fields written) against the time its
 // bytes take on the wire in both directions, and the CPU this program used
 // over the 10 s as a share of one core.
-#include <time.h>
-
 #include <QApplication>
 #include <QTimer>
 #include <algorithm>
@@ -17,8 +15,8 @@
 
 #include "app/main_window.h"
 #include "bench/paced_simulator.h"
+#include "bench/poll_timing.h"
 #include "bench/wire_time.h"
-#include "platform/dialog_widgets.h"
 
 namespace {
 
@@ -26,32 +24,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double kCycleTarget = 1.10;
 constexpr double kCpuTarget = 0.03;
 constexpr auto kMeasured = std::chrono::seconds(10);
-
-// Times every PollTick the Run page handles, from its delivery to the end
-// of its handler, which writes the fields.
-class TimingApplication : public QApplication {
- public:
-  using QApplication::QApplication;
-
-  bool notify(QObject* receiver, QEvent* event) override {
-    bool timed = measuring && event->type() == PostedMessage::EventType() &&
-                 static_cast<PostedMessage*>(event)->message == PollTick && receiver == runPage;
-    auto start = Clock::now();
-    bool handled = QApplication::notify(receiver, event);
-    if (timed) cyclesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    return handled;
-  }
-
-  QObject* runPage = nullptr;
-  bool measuring = false;
-  std::vector<double> cyclesMs;
-};
-
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
 
 }  // namespace
 
@@ -77,7 +49,7 @@ int main(int argc, char** argv) {
     }
     ready.stop();
     started = true;
-    app.runPage = run.Window();
+    app.page = run.Window();
     size_t from = simulator.Log().size();
     double cpuStart = CpuSeconds();
     auto wallStart = Clock::now();
@@ -104,14 +76,12 @@ int main(int argc, char** argv) {
 
   // Every poll carries the same bytes: the median cycle against the wire
   // time of one, so a poll the machine delayed now and then does not count.
-  std::vector<double>& cycles = app.cyclesMs;
-  std::sort(cycles.begin(), cycles.end());
-  double cycleMs = cycles[cycles.size() / 2];
-  double pollWireMs = wireMs / cycles.size();
+  double cycleMs = MedianOf(app.cyclesMs);
+  double pollWireMs = wireMs / app.cyclesMs.size();
   double ratio = cycleMs / pollWireMs;
   double cpuShare = cpuS / wallS;
   std::printf("%-14s %zu polls, median %.2f ms, wire %.2f ms  ratio %.3f  (target <= %.2f) %s\n", "poll cycle",
-              cycles.size(), cycleMs, pollWireMs, ratio, kCycleTarget,
+              app.cyclesMs.size(), cycleMs, pollWireMs, ratio, kCycleTarget,
               ratio <= kCycleTarget ? "ok" : "MISSED");
   std::printf("%-14s cpu %.2f %% of %.0f ms wall  (target < %.0f %%) %s\n", "program", cpuShare * 100, wallS * 1000,
               kCpuTarget * 100, cpuShare < kCpuTarget ? "ok" : "MISSED");
