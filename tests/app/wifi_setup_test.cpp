@@ -324,7 +324,9 @@ TEST_F(WifiSetupTest, FieldsFollowEnableWifiAndTheTwoLists) {
       Type(setup, kWifiAddressEdit, "192.168.1.20");
       TabAway(setup, kWifiAddressEdit);
       for (int id : dns) EXPECT_TRUE(Enabled(setup, id)) << id;
-      QTest::keyClick(setup.Window(), Qt::Key_Escape);
+      // Ended while the address field has the focus: it is left once more.
+      QTest::mouseClick(setup.Control(kWifiAddressEdit), Qt::LeftButton);
+      QTest::keyClick(setup.Control(kWifiAddressEdit), Qt::Key_Escape);
     });
     window->CloseProgram();
   });
