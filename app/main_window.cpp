@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include <QKeySequence>
+#include <QShortcut>
 #include <cstdlib>
 
 #include "app/about_box.h"
@@ -10,6 +12,7 @@
 #include "resources/app_icon.h"
 #include "resources/dialog_templates.h"
 #include "resources/strings.h"
+#include "wifi/wifi_setup.h"
 
 namespace {
 
@@ -34,6 +37,11 @@ void CTavlinkDlg::OnInitDialog() {
   MembersToControls();
   QString about = TableString(kAboutItemString);
   if (!about.isEmpty()) AppendWindowMenuItem(kAboutCommand, about);
+  // The Connection page's own button for the Wi-Fi setup stays hidden; the
+  // dialog is reached from the window menu and the keyboard instead.
+  AppendWindowMenuItem(kWifiSetupCommand, kWifiSetupItem);
+  auto* wifiKeys = new QShortcut(QKeySequence(kWifiSetupKeys), Window());
+  QObject::connect(wifiKeys, &QShortcut::activated, this, [this] { OpenWifiSetup(); });
   SetWindowIcon(appIcon);
   SetCaption(TableString(kTitleString));
   if (!RegisterDeviceEvents()) std::_Exit(1);
@@ -75,6 +83,12 @@ void CTavlinkDlg::OnWindowMenuCommand(int commandId) {
     CAboutDlg about;
     about.DoModal(Window());
   }
+  if ((commandId & kWindowMenuMask) == kWifiSetupCommand) OpenWifiSetup();
+}
+
+void CTavlinkDlg::OpenWifiSetup() {
+  CWifiSetup setup(link);
+  setup.DoModal(Window());
 }
 
 void CTavlinkDlg::ShowDisconnected() {

@@ -16,8 +16,13 @@
 #include "resources/ids/main_window_ids.h"
 #include "store/name_table.h"
 
-// The window-menu command of the About item; the low four bits are free.
+// The window-menu commands of the About and Wi-Fi setup items; the low four
+// bits are free.
 inline constexpr int kAboutCommand = 0x10;
+inline constexpr int kWifiSetupCommand = 0x30;
+// The Wi-Fi setup's menu item and keyboard shortcut.
+inline constexpr char kWifiSetupItem[] = "Wi-Fi Setup...";
+inline constexpr char kWifiSetupKeys[] = "Ctrl+Shift+W";
 // Posted to the main window when device events wait and the operation that
 // held them has ended.
 inline constexpr int kDeviceEventsDue = kWmUser + 111;
@@ -53,6 +58,7 @@ class CTavlinkDlg : public Dialog, public NameDirectory, public PageHost {
   QWidget* OwnerWindow() override { return Window(); }
   void ShowConnectionStatus(const std::u16string& text) override;
   bool ConnectInstrument(int index) override;
+  void OpenWifiSetup() override;
 
   // Device events waiting for an operation to end.
   int QueuedDeviceEvents() const { return static_cast<int>(deviceEvents_.size()); }

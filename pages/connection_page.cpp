@@ -98,6 +98,7 @@ void CConnection::OnCommand(int id, Notify code) {
   if (id == kConnectButton && selectedItem == -1 && !vanishedChoice_.empty()) SayGone(vanishedChoice_);
   if (id == kConnectButton && selectedItem != -1) host_.SelectTab(0);
   if (id == kSerialNumberButton) WriteSerialNumber();
+  if (id == kSetupWifiButton) host_.OpenWifiSetup();  // the button stays hidden
   if (id == kHelpButton) {
     CInfo help(kConnectionHelp);
     help.DoModal(host_.OwnerWindow());

@@ -25,4 +25,6 @@ class PageHost {
   // of it: the status line and the list's edit text, or "Port no longer
   // available". True when connected.
   virtual bool ConnectInstrument(int index) = 0;
+  // Runs the Wi-Fi setup dialog modally; a host without one does nothing.
+  virtual void OpenWifiSetup() {}
 };

@@ -3,8 +3,24 @@
 #include <QApplication>
 #include <QMessageBox>
 
-void QtResponder::ShowMessage(const std::u16string& text) {
-  QMessageBox box(QMessageBox::NoIcon, caption_.isEmpty() ? QApplication::applicationName() : caption_, QString::fromStdU16String(text),
+namespace {
+
+QMessageBox::Icon BoxIcon(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Warning:
+      return QMessageBox::Warning;
+    case MessageIcon::Error:
+      return QMessageBox::Critical;
+    case MessageIcon::None:
+      break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+void QtResponder::ShowMessage(const std::u16string& text, MessageIcon icon) {
+  QMessageBox box(BoxIcon(icon), caption_.isEmpty() ? QApplication::applicationName() : caption_, QString::fromStdU16String(text),
                   QMessageBox::Ok, QApplication::activeWindow());
   box.exec();
 }

@@ -11,7 +11,8 @@ class QtResponder : public Responder {
   // given here rather than as Qt's application display name, which Qt
   // would append to every window title on X11.
   explicit QtResponder(QString caption = {}) : caption_(std::move(caption)) {}
-  void ShowMessage(const std::u16string& text) override;
+  using Responder::ShowMessage;
+  void ShowMessage(const std::u16string& text, MessageIcon icon) override;
   bool AskYesNo(const std::u16string& text, const std::u16string& caption) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;

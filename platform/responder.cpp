@@ -7,7 +7,8 @@ namespace {
 
 class StderrResponder : public Responder {
  public:
-  void ShowMessage(const std::u16string& text) override {
+  using Responder::ShowMessage;
+  void ShowMessage(const std::u16string& text, MessageIcon) override {
     std::fprintf(stderr, "%s\n", QString::fromStdU16String(text).toUtf8().constData());
   }
   // Nobody can answer: the question is told and answered No, which changes

@@ -5,11 +5,15 @@
 
 #include <string>
 
+// The picture beside a message box's text.
+enum class MessageIcon { None, Warning, Error };
+
 class Responder {
  public:
   virtual ~Responder() = default;
   // A message box with an OK button only.
-  virtual void ShowMessage(const std::u16string& text) = 0;
+  void ShowMessage(const std::u16string& text) { ShowMessage(text, MessageIcon::None); }
+  virtual void ShowMessage(const std::u16string& text, MessageIcon icon) = 0;
   // A question box with Yes and No buttons; true for Yes.
   virtual bool AskYesNo(const std::u16string& text, const std::u16string& caption) = 0;
   virtual void BeginWaitCursor() = 0;

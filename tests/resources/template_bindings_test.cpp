@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "pages/serial_number_dialog.h"
 #include "resources/dialog_templates.h"
+#include "wifi/wifi_setup.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ TEST(TemplateBindings, EveryBoundIdIsInItsTemplateWithAKindThatFits) {
   CTavlinkDlg window;
   CSerialNumber serialNumber;
   CAboutDlg about;
+  CWifiSetup wifiSetup(window.link);
   struct Case {
     const char* name;
     const Dialog& dialog;
@@ -90,6 +92,7 @@ TEST(TemplateBindings, EveryBoundIdIsInItsTemplateWithAKindThatFits) {
       {"Connection page", window.tabHost.connectionPage, kConnectionPage},
       {"serial-number dialog", serialNumber, kSerialNumberDialog},
       {"About box", about, kAboutDialog},
+      {"Wi-Fi setup", wifiSetup, kWifiSetupDialog},
   };
   for (const Case& c : kDialogs) {
     SCOPED_TRACE(c.name);

@@ -1,12 +1,14 @@
 // Pictures of the program's windows as an X server shows them: the main
 // window on each of its tabs, the Connection page listing three simulated
-// instruments, the serial-number dialog, the help popups and the About box;
+// instruments, the serial-number dialog, the help popups, the About box and
+// the Wi-Fi setup (local network; Internet through a domain name);
 // the Run page during a batch and with its target editor open, the Input
 // page locked and during the sensitivity adjustment.
 // Usage: kessor-screens DIR (run in a scratch folder with a private
 // XDG_RUNTIME_DIR: the simulated instruments register there).
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +25,8 @@
 #include "resources/dialog_templates.h"
 #include "sim/pty_instrument.h"
 #include "sim/settings_store.h"
+#include "store/wifi_settings.h"
+#include "wifi/wifi_setup.h"
 
 namespace {
 
@@ -36,6 +40,13 @@ void Save(const QRect& area, const QString& path) {
 }
 
 void SaveWindow(QWidget* window, const QString& path) { Save(window->frameGeometry(), path); }
+
+// The Wi-Fi settings file in the working folder, passwords in clear text as
+// a reader accepts them.
+void WriteWifiFile(const char* content) {
+  QFile file(kWifiFile);
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(content);
+}
 
 // Runs `open`, which opens a modal window, and saves that window once it shows.
 void SaveModal(const QString& path, const std::function<void()>& open) {
@@ -92,6 +103,17 @@ int main(int argc, char** argv) {
       SaveModal(out.filePath(QString("help-%1.png").arg(popup)), [&] { CInfo(popup).DoModal(w->Window()); });
     }
     SaveModal(out.filePath("about.png"), [&] { w->WindowMenuCommand(kAboutCommand); });
+
+    // The Wi-Fi setup as two settings files leave it. For the domain name the
+    // session's network access is on, so the DNS details are open.
+    WriteWifiFile("1100\r\nPlant Wi-Fi\r\nsecret12\r\n50111\r\n\r\n\r\n\r\n");
+    SaveModal(out.filePath("wifi-lan.png"), [&] { CWifiSetup(w->link).DoModal(w->Window()); });
+    WriteWifiFile("1111\r\nPlant Wi-Fi\r\nsecret12\r\n50111\r\nrelay.example\r\nupdate.dns.example\r\ndnspass\r\n");
+    const int networkEnabled = w->link.NetworkEnabled;
+    w->link.NetworkEnabled = 1;
+    SaveModal(out.filePath("wifi-internet-name.png"), [&] { CWifiSetup(w->link).DoModal(w->Window()); });
+    w->link.NetworkEnabled = networkEnabled;
+    QFile::remove(kWifiFile);
 
     // Live values: the first instrument connected, a batch running.
     w->tabHost.SelectTab(kConnectionTab);

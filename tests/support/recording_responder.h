@@ -12,7 +12,11 @@ class RecordingResponder : public Responder {
   RecordingResponder() { SetResponder(this); }
   ~RecordingResponder() override { SetResponder(nullptr); }
 
-  void ShowMessage(const std::u16string& text) override { messages.push_back(text); }
+  using Responder::ShowMessage;
+  void ShowMessage(const std::u16string& text, MessageIcon icon) override {
+    messages.push_back(text);
+    icons.push_back(icon);
+  }
   bool AskYesNo(const std::u16string& text, const std::u16string& caption) override {
     questions.push_back({text, caption});
     return answerYes;
@@ -21,6 +25,7 @@ class RecordingResponder : public Responder {
   void EndWaitCursor() override { --waitCursorLevel; }
 
   std::vector<std::u16string> messages;
+  std::vector<MessageIcon> icons;  // one per message
   struct Question {
     std::u16string text;
     std::u16string caption;
