@@ -219,6 +219,7 @@ void Worker::ServeUnit(int u, short revents) {
   UnitSlot& unit = link_.Units[u];
   // Given up by the UI thread while this thread polled: not served any more.
   if (unit.Connected.load() != 1 || unit.CloseRequested.load() != 0) return;
+  if (revents & POLLNVAL) quiet_[u] = true;  // not a descriptor any more: leave it be
   if (quiet_[u]) {
     // Only writability was asked for; an error or hang-up says as much, and
     // the next send finds out the rest.
@@ -258,6 +259,7 @@ void Worker::Close() {
 }
 
 int RunWorker(InstrumentLink& link, const std::function<void(int)>& setUpDone) {
+  link.WorkerOwnsSockets = true;
   Worker worker(link);
   int result = worker.SetUp();
   if (setUpDone) setUpDone(result);

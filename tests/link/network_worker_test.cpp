@@ -294,9 +294,9 @@ TEST_F(NetworkWorkerTest, RelayHostNames) {
 }
 
 TEST_F(NetworkWorkerTest, UrgentDataIsReportedOnceAndTheRestDelivered) {
-  StartAnywhere();
   std::atomic<int> calls{0};
-  link().WorkerReported = [&] { ++calls; };
+  link().WorkerReported = [&] { ++calls; };  // set before the worker reads it
+  StartAnywhere();
   Socket unit = Connect();
   ASSERT_EQ(::send(unit.fd(), "!", 1, MSG_OOB), 1);
   ASSERT_TRUE(WaitFor([&] { return (link().WorkerReports & kExceptionReceived) != 0; }));
