@@ -145,9 +145,7 @@ TEST_F(NetworkWorkerTest, AThirtyThirdUnitWaitsUntilASlotIsFreed) {
   EXPECT_EQ(link().UnitCount, kUnitSlots);
 
   constexpr int kFreed = 7;
-  CloseUnit(link(), kFreed);
-  EXPECT_EQ(link().Units[kFreed].Connected, 0);  // at once, for the UI thread
-  EXPECT_EQ(link().UnitCount, kUnitSlots - 1);
+  CloseUnit(link(), kFreed);  // the late unit may take the slot at once
   EXPECT_TRUE(ToolClosed(units[kFreed].fd(), 1000));  // the old connection went first
   ASSERT_TRUE(WaitFor([&] { return link().UnitCount == kUnitSlots; }));
   EXPECT_EQ(link().Units[kFreed].Connected, 1);
