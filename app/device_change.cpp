@@ -32,6 +32,7 @@ void CTavlinkDlg::RunQueuedDeviceEvents() {
 
 void CTavlinkDlg::OnMessage(int message, intptr_t, intptr_t) {
   if (message == kDeviceEventsDue) RunQueuedDeviceEvents();
+  if (message == kWorkerReportsDue) ShowWorkerReports();
 }
 
 // The scans go through the Connection page, so that its list always shows

@@ -7,6 +7,7 @@
 #include "app/about_box.h"
 #include "link/instrument_link.h"
 #include "link/link_lifecycle.h"
+#include "link/network_worker.h"
 #include "link/serial_connection.h"
 #include "platform/responder.h"
 #include "resources/app_icon.h"
@@ -27,9 +28,15 @@ CTavlinkDlg::CTavlinkDlg() : Dialog(*FindDialogTemplate(kMainDialog)), appIcon(A
   link.OperationsEnded = [this] {
     if (!deviceEvents_.empty() && Exists()) PostMessage(kDeviceEventsDue);
   };
+  // Runs on the worker's thread: it only posts, the boxes come on this one.
+  link.WorkerReported = [this] { PostMessage(kWorkerReportsDue); };
 }
 
-CTavlinkDlg::~CTavlinkDlg() { link.OperationsEnded = nullptr; }
+CTavlinkDlg::~CTavlinkDlg() {
+  StopNetworkWorker(link);  // before the worker's callback goes
+  link.WorkerReported = nullptr;
+  link.OperationsEnded = nullptr;
+}
 
 void CTavlinkDlg::OnInitDialog() {
   tabHost.Bind(*this, kTabStrip);
@@ -107,6 +114,7 @@ void CTavlinkDlg::ShowDisconnected() {
 }
 
 void CTavlinkDlg::CloseProgram() {
+  closing_ = true;
   tabHost.pages[tabHost.currentTab]->KillTimer(PollTimer);
   ShutDownLink(link);
   EndDialog(kOkResult);

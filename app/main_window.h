@@ -26,6 +26,9 @@ inline constexpr char kWifiSetupKeys[] = "Ctrl+Shift+W";
 // Posted to the main window when device events wait and the operation that
 // held them has ended.
 inline constexpr int kDeviceEventsDue = kWmUser + 111;
+// Posted by the network worker's thread when it raised a condition the
+// operator is told about.
+inline constexpr int kWorkerReportsDue = kWmUser + 112;
 
 class CTavlinkDlg : public Dialog, public NameDirectory, public PageHost {
  public:
@@ -83,6 +86,12 @@ class CTavlinkDlg : public Dialog, public NameDirectory, public PageHost {
   void OnDeviceRemoval();
   void OnMessage(int message, intptr_t wParam, intptr_t lParam) override;
   void FitStrip();
+  // Shows each condition the network worker raised and that was not shown
+  // yet in this run; nothing once the program is closing.
+  void ShowWorkerReports();
+
+  // CloseProgram has begun: no more message boxes of the worker's.
+  bool closing_ = false;
 
   std::deque<int> deviceEvents_;
 };

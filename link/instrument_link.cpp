@@ -1,9 +1,8 @@
 #include "link/instrument_link.h"
 
-InstrumentLink::~InstrumentLink() {
-  ThreadRun = 0;
-  if (NetworkThread.joinable()) NetworkThread.join();
-}
+#include "link/network_worker.h"
+
+InstrumentLink::~InstrumentLink() { StopNetworkWorker(*this); }
 
 void FaultUnit(InstrumentLink& link, int u) {
   link.FailedUnit = u;
@@ -14,8 +13,16 @@ void CloseUnit(InstrumentLink& link, int u) {
   if (u < 0 || u >= kUnitSlots) return;
   UnitSlot& unit = link.Units[u];
   if (unit.Connected != 1) return;
-  CloseSocket(unit.Socket);
-  unit.Connected = 0;
+  if (link.WorkerOwnsSockets) {
+    // The request goes first: a slot seen free must already be marked, so
+    // the worker does not hand it on with the old descriptor still open.
+    unit.CloseRequested = 1;
+    unit.Connected = 0;
+    link.WorkerWake.Signal();
+  } else {
+    CloseSocket(unit.Socket);
+    unit.Connected = 0;
+  }
   // Lowered by one but never below 0, also when the worker counts an accept
   // meanwhile.
   int count = link.UnitCount.load();

@@ -15,6 +15,7 @@
 #include "link/name_directory.h"
 #include "link/unit_slot.h"
 #include "platform/serial_io.h"
+#include "platform/wake_event.h"
 #include "protocol/instrument_settings.h"
 
 inline constexpr int kFrameBufferSize = 32;
@@ -72,6 +73,28 @@ struct InstrumentLink {
   UnitSlot Units[kUnitSlots];
   std::atomic<int> UnitCount{0};
 
+  // The network worker's side of the session (link/network_worker.h).
+  // TCP port the worker listens on for relay units; 0 while none.
+  std::atomic<int> ListenPort{0};
+  // Interface the multicast greeting leaves by, network byte order; all
+  // zero: the system's default route.
+  uint8_t MulticastInterface[4] = {};
+  // Wakes the worker out of poll(): a unit to close, or the stop.
+  WakeEvent WorkerWake;
+  // True while a worker runs: it alone closes the slots' sockets then, so
+  // that no descriptor is closed while it polls on it.
+  std::atomic<bool> WorkerOwnsSockets{false};
+  // Passes of the worker's loop since it started; each one follows a
+  // socket event, a wake-up or a due greeting, never an idle spin.
+  std::atomic<unsigned long> WorkerPasses{0};
+  // WorkerReport bits (link/worker_reports.h) raised in this run.
+  std::atomic<unsigned> WorkerReports{0};
+  // Bits already handed to the UI thread in this run; UI thread only.
+  unsigned ShownWorkerReports = 0;
+  // Called on the worker thread when a new WorkerReport bit is raised; the
+  // owner sets it before the worker starts and must not block in it.
+  std::function<void()> WorkerReported;
+
   // Every reply, serial or network, lands here and is read in place.
   uint8_t ReplyBuffer[kReplySize] = {};
   // Instruments found by the last scan, in scan order.
@@ -100,6 +123,8 @@ struct InstrumentLink {
 
 // Reports relay unit u as failed: FailedUnit = u, NetFault set.
 void FaultUnit(InstrumentLink& link, int u);
-// Closes the socket of relay unit u when it is connected, frees its slot and
-// lowers UnitCount by one, never below 0.
+// Frees relay unit u's slot when it is connected and lowers UnitCount by
+// one, never below 0. Its socket is closed at once, or, while a network
+// worker runs, by the worker at the start of its next pass (it is woken for
+// it); the slot is not handed to a new connection before that.
 void CloseUnit(InstrumentLink& link, int u);

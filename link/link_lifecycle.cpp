@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "link/exchanges.h"
+#include "link/network_worker.h"
 #include "link/serial_connection.h"
 #include "protocol/codes.h"
 
 void CreateLink(InstrumentLink& link, const NetworkSettings& settings) {
+  StopNetworkWorker(link);  // a session created again starts from scratch
   ClosePort(link);
   link.NetworkMode = 0;
   link.BusyLong = 0;
@@ -20,6 +22,12 @@ void CreateLink(InstrumentLink& link, const NetworkSettings& settings) {
   link.RelayHost = settings.RelayHost;
   link.RelayExtra = settings.RelayExtra;
   link.Created = true;
+  if (link.NetworkEnabled == 1) {
+    // Serial mode, no units and every slot free, as set above.
+    link.ThreadRun = 1;
+    // A failed setup ends the worker silently; the tool then sees no units.
+    StartNetworkWorker(link);
+  }
 }
 
 void ShutDownLink(InstrumentLink& link) {
@@ -29,10 +37,8 @@ void ShutDownLink(InstrumentLink& link) {
     SendText(link, closing, true);  // the instrument's answer changes nothing
     ClosePort(link);
   }
-  if (link.NetworkEnabled == 1) {
-    link.ThreadRun = 0;  // the worker notices within one pass of its loop
-    if (link.NetworkThread.joinable()) link.NetworkThread.join();
-  }
+  // Woken at once; a unit's socket is closed and its slot freed.
+  StopNetworkWorker(link);
   ClosePort(link);
   link.Created = false;
 }

@@ -6,7 +6,7 @@
 
 // At the Connection page's first showing: back to the creation state (no
 // port, serial mode, not busy, every unit slot free) with the network
-// settings applied.
+// settings applied; with NetworkEnabled 1 the network worker is started.
 void CreateLink(InstrumentLink& link, const NetworkSettings& settings);
 
 // At program exit: the closing frame to a connected serial instrument, the

@@ -59,6 +59,7 @@ void UnitSlot::Reset() {
   Writable = 0;
   Received = 0;
   KeepAliveMisses = 0;
+  CloseRequested = 0;
 }
 
 void RaiseFlag(std::atomic<int>& flag) {
@@ -73,4 +74,14 @@ bool BlockOnFlag(const std::atomic<int>& flag, std::chrono::steady_clock::time_p
   std::unique_lock lock(slotMutex);
   return slotChanged.wait_until(lock, deadline,
                                 [&] { return flag.load(std::memory_order_acquire) != 0; });
+}
+
+void AnnounceSlotChange() {
+  { std::lock_guard lock(slotMutex); }  // a waiter between its check and its sleep sees the change
+  slotChanged.notify_all();
+}
+
+bool BlockUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(slotMutex);
+  return slotChanged.wait_until(lock, deadline, done);
 }

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "platform/sockets.h"
 
@@ -42,6 +43,9 @@ struct UnitSlot {
   // sets it back to 0. Counted by KeepAlive on the UI thread; Reset() may
   // come from the worker.
   std::atomic<int> KeepAliveMisses{0};
+  // The UI thread has given the slot up; the network worker closes Socket at
+  // the start of its next pass and only then lowers this again.
+  std::atomic<int> CloseRequested{0};
 
   // Worker side: queue received bytes, raise Received, wake waiters.
   void Deliver(const uint8_t* data, int count);
@@ -63,6 +67,14 @@ struct UnitSlot {
 
 // Sets a flag shared with the UI thread and wakes whoever waits for it.
 void RaiseFlag(std::atomic<int>& flag);
+
+// Wakes whoever waits in BlockUntil after a slot changed hands (accepted,
+// closed).
+void AnnounceSlotChange();
+
+// Blocks until `done` is true or the time-out ends; `done` is looked at
+// again whenever a slot changes or bytes or a flag arrive. Returns `done`.
+bool BlockUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline);
 
 // Blocks until the flag is non-zero or the time-out ends; no spinning.
 // Returns whether the flag was set. Used by WaitFlag.

@@ -7,6 +7,8 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QFile>
+#include <arpa/inet.h>
 #include <functional>
 
 #include "app/main_window.h"
@@ -15,6 +17,7 @@
 #include "platform/dialog_widgets.h"
 #include "platform/port_registry.h"
 #include "platform/serial_port.h"
+#include "link/worker_reports.h"
 #include "sim/pty_instrument.h"
 #include "tests/support/recording_responder.h"
 #include "tests/support/scratch_folder.h"
@@ -202,6 +205,30 @@ TEST_F(MainWindowTest, AboutBoxOpensForEveryCommandOfItsWindowMenuItem) {
   EXPECT_TRUE(seen.contains("Kessor USB Interface"));
   EXPECT_TRUE(seen.contains("Version 1.2 "));
   EXPECT_EQ(seen.count("About Kessor USB Interface"), 1);
+}
+
+TEST_F(MainWindowTest, TheWorkersConditionsAreShownOnceAndNotOnceClosingBegan) {
+  // Network access on, relay given by a name that does not resolve; the
+  // listener on any free port; greetings leave by loopback only.
+  QFile settings("WifiSettings.txt");
+  ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+  settings.write("1011\r\nnet\r\n\r\n65535\r\nname.invalid\r\n\r\n\r\n");
+  settings.close();
+  inet_pton(AF_INET, "127.0.0.1", window.link.MulticastInterface);
+  const std::u16string notFound =
+      u"The relay unit \"name.invalid\" could not be found; relay units are greeted on the local network instead.";
+  RunWindow([&] {
+    ASSERT_TRUE(window.link.NetworkThread.joinable());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !responder.messages.empty(); }, 3000));
+    QTest::qWait(1300);  // the name is tried again at the next greeting
+    EXPECT_EQ(responder.messages, std::vector<std::u16string>{notFound});
+    // A condition raised just as the program closes is not shown.
+    RaiseWorkerReport(window.link, kExceptionReceived);
+    window.CloseProgram();
+  });
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(responder.messages, std::vector<std::u16string>{notFound});
+  EXPECT_FALSE(window.link.NetworkThread.joinable());
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ NetworkSettings EveryField() {
   s.FixedAddress = 1;
   s.AddressIsName = 1;
   s.NetPort = 4000;
-  s.RelayHost = "relay.example.com";
+  s.RelayHost = "localhost";  // the worker starts: greetings stay on this host
   s.RelayExtra = "dns.example";
   return s;
 }
@@ -31,9 +31,9 @@ NetworkSettings DottedAddress() {
   s.NetworkEnabled = 1;
   s.FixedAddress = 1;
   s.NetPort = 8080;
-  s.RelayAddress[0] = 192;
-  s.RelayAddress[1] = 168;
-  s.RelayAddress[2] = 1;
+  s.RelayAddress[0] = 127;
+  s.RelayAddress[1] = 0;
+  s.RelayAddress[2] = 0;
   s.RelayAddress[3] = 20;
   s.RelayExtra = "x";
   return s;
@@ -82,6 +82,7 @@ TEST_F(CreateLinkTest, ResetsTheSessionAndAppliesTheNetworkSettings) {
     EXPECT_FALSE(link().LinkOpen);
     EXPECT_EQ(link().SerialHandle, nullptr);
     EXPECT_TRUE(link().Created);
+    EXPECT_EQ(link().NetworkThread.joinable(), c.settings.NetworkEnabled == 1);
   }
 }
 
