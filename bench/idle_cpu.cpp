@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QComboBox>
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
@@ -85,6 +86,18 @@ int EntryOf(const InstrumentLink& link, int isNetwork) {
   return -1;
 }
 
+// Chooses the instrument in the Connection page's list as the operator does;
+// leaving the page connects it.
+void Choose(CTavlinkDlg& window, int isNetwork) {
+  InstrumentLink& link = window.link;
+  auto* list = static_cast<QComboBox*>(window.tabHost.connectionPage.Control(kInstrumentList));
+  int entry = EntryOf(link, isNetwork);
+  QString name = QString::fromStdU16String(link.Names.FriendlyName(link.DeviceList[entry].NameIndex));
+  int row = list->findText(name, Qt::MatchExactly);
+  list->setCurrentIndex(row);
+  emit list->activated(row);
+}
+
 bool Print(const char* what, double share, double target) {
   bool ok = target <= 0 || share < target;
   if (target > 0) {
@@ -125,7 +138,7 @@ int main(int argc, char** argv) {
     ok = Print("connection page", CpuShareOver(kPerPageMs), kConnectionIdleTarget) && ok;
 
     // The network instrument on every page.
-    window.ConnectInstrument(EntryOf(link, 1));
+    Choose(window, 1);
     app.page = tabs.runPage.Window();
     tabs.SelectTab(kRunTab);
     RunFor(500);
@@ -142,7 +155,7 @@ int main(int argc, char** argv) {
 
     // The USB instrument's poll cycle, for comparison.
     tabs.SelectTab(kConnectionTab);
-    window.ConnectInstrument(EntryOf(link, 0));
+    Choose(window, 0);
     tabs.SelectTab(kRunTab);
     RunFor(500);
     app.cyclesMs.clear();

@@ -14,6 +14,7 @@ std::condition_variable slotChanged;
 }  // namespace
 
 void UnitSlot::Deliver(const uint8_t* data, int count) {
+  bool wake;
   {
     std::lock_guard lock(slotMutex);
     for (int i = 0; i < count; ++i) {
@@ -25,8 +26,11 @@ void UnitSlot::Deliver(const uint8_t* data, int count) {
       ++count_;
     }
     if (count_ > 0) Received.store(1, std::memory_order_release);
+    // A reply taken whole is woken once it is whole, not for every byte a
+    // relay unit passes on as it comes off the instrument's line.
+    wake = count_ >= takeWant_;
   }
-  slotChanged.notify_all();
+  if (wake) slotChanged.notify_all();
 }
 
 void UnitSlot::ClearReceived() {
@@ -39,7 +43,9 @@ void UnitSlot::ClearReceived() {
 int UnitSlot::Take(uint8_t* dest, int want, int max, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::unique_lock lock(slotMutex);
+  takeWant_ = want;
   slotChanged.wait_until(lock, deadline, [&] { return count_ >= want; });
+  takeWant_ = 0;
   int moved = std::min(count_, max);
   for (int i = 0; i < moved; ++i) dest[i] = queue_[(head_ + i) % kQueueSize];
   head_ = (head_ + moved) % kQueueSize;

@@ -63,6 +63,7 @@ struct UnitSlot {
   std::array<uint8_t, kQueueSize> queue_{};
   int head_ = 0;
   int count_ = 0;
+  int takeWant_ = 0;  // bytes a Take() waits for; 0 when none waits
 };
 
 // Sets a flag shared with the UI thread and wakes whoever waits for it.

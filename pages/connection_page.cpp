@@ -207,6 +207,7 @@ int CConnection::RefreshInstrumentList(WhenNoneCurrent whenNone) {
   }
   vanishedChoice_.clear();
   LoadNameTable(host_.InstrumentNames());
+  namesLoaded_ = true;
 
   int listed = 0;
   if (ScanAndReport()) {
@@ -254,6 +255,7 @@ void CConnection::OnLinkNotify() {
 
 void CConnection::OnPollTick() {
   if (!KeepAliveStep(link_)) return;
+  if (!namesLoaded_) return;
   if (!link_.NewUnit && !link_.NetFault) return;
   link_.NewUnit = false;
   if (link_.NetFault) {

@@ -70,6 +70,9 @@ class CConnection : public PollingPage {
   std::vector<std::u16string> listedSerials_;
   // The instrument the operator had chosen when a rescan found it gone.
   std::u16string vanishedChoice_;
+  // The name table has been read, by the first list at start. Relay units
+  // that connect before it wait for it: that scan asks them anyway.
+  bool namesLoaded_ = false;
   // Ports already reported as not openable, so each is told once a run,
   // and the report waiting to be shown.
   std::set<std::string> reportedPorts_;

@@ -1,0 +1,104 @@
+// Instruments behind simulated relay units on loopback, through the real
+// main window: found and named beside a USB instrument, chosen in the list
+// and polled by the Run page like a USB one.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "protocol/codes.h"
+#include "sim/greeting_listener.h"
+#include "sim/relay_unit.h"
+#include "tests/app/app_fixture.h"
+
+namespace {
+
+// A base port whose TCP neighbour is free: the program greets at UDP base and
+// listens on TCP base + 1.
+uint16_t FreeNetPort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(s);
+  return static_cast<uint16_t>(ntohs(address.sin_port) - 1);
+}
+
+class NetworkAppTest : public AppTest {
+ protected:
+  // Network access on, relay units greeted at 127.0.0.1; one relay unit per
+  // serial number, waiting for the program's greeting.
+  void StartRelays(std::initializer_list<std::string> serials) {
+    const uint16_t netPort = FreeNetPort();
+    std::ofstream("WifiSettings.txt", std::ios::binary)
+        << "1110\r\nplant\r\n\r\n" << netPort << "\r\n127.0.0.1\r\n\r\n\r\n";
+    for (const std::string& serial : serials) {
+      sim::InstrumentConfig config;
+      config.serial_number = serial;
+      sim::RelayOptions options;
+      options.net_port = netPort;
+      relays.push_back(std::make_unique<sim::RelayUnit>(config, options));
+    }
+    listener = std::make_unique<sim::GreetingListener>(netPort, "127.0.0.1", [this](const in_addr& tool) {
+      for (auto& relay : relays) relay->Greeted(tool);
+    });
+  }
+  void TearDown() override {
+    listener.reset();
+    relays.clear();
+  }
+  int ListedAt(const std::string& serial) {
+    for (size_t i = 0; i < Link().DeviceList.size(); ++i)
+      if (Link().Names.SerialNumber(Link().DeviceList[i].NameIndex) == QString::fromStdString(serial).toStdU16String())
+        return static_cast<int>(i);
+    return -1;
+  }
+
+  std::vector<std::unique_ptr<sim::RelayUnit>> relays;
+  std::unique_ptr<sim::GreetingListener> listener;
+};
+
+// A relay unit on the plant network is usually there before the program
+// starts: it connects at the first greeting, before the name table is read.
+TEST_F(NetworkAppTest, AUnitThatConnectsAtOnceIsListedAndNamedBesideAUsbInstrument) {
+  Plug("10000001");
+  StartRelays({"20000002"});
+  RunWindow([&] {
+    ASSERT_TRUE(WaitFor([&] { return ListedAt("20000002") != -1 && ListedAt("10000001") != -1; }));
+    EXPECT_EQ(Link().DeviceList[ListedAt("20000002")].IsNetwork, 1);
+    EXPECT_EQ(Link().DeviceList[ListedAt("10000001")].IsNetwork, 0);
+    EXPECT_NE(List()->findText("20000002"), -1);
+    EXPECT_NE(List()->findText("10000001"), -1);
+    window->CloseProgram();
+  });
+  EXPECT_TRUE(responder.messages.empty()) << QString::fromStdU16String(responder.messages.front()).toStdString();
+  std::vector<std::u16string> saved = SavedNames();
+  EXPECT_EQ(saved.size(), 2u);
+}
+
+TEST_F(NetworkAppTest, ANetworkInstrumentChosenInTheListIsPolledByTheRunPage) {
+  Plug("10000001");
+  StartRelays({"20000002"});
+  RunWindow([&] {
+    Activate();
+    ASSERT_TRUE(WaitFor([&] { return ListedAt("20000002") != -1; }));
+    if (Tab() != kConnectionTab) ClickTab(kConnectionTab);
+    PickFromList("20000002");
+    ClickTab(kRunTab);
+    ASSERT_TRUE(WaitFor([&] { return Link().NetworkMode == 1; }));
+    sim::RelayUnit& relay = *relays.front();
+    const size_t from = relay.Log().Count();
+    ASSERT_TRUE(WaitFor([&] { return ReceivedFrames(relay.Log(), from, "27").size() >= 3; }));
+    EXPECT_EQ(Status(), QString::fromStdU16String(u"Connected to 20000002"));
+    EXPECT_FALSE(window->tabHost.runPage.statusText.isEmpty());
+    window->CloseProgram();
+  });
+  EXPECT_TRUE(responder.messages.empty());
+}
+
+}  // namespace
