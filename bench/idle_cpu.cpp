@@ -4,11 +4,6 @@
 // instrument current, the CPU of this process as a share of one core. Then
 // the Run page's poll cycle (PollTick to fields written) with the network
 // instrument against the same with the USB one.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QComboBox>
 #include <QEventLoop>
 #include <QTimer>
@@ -22,6 +17,7 @@
 #include "app/main_window.h"
 #include "bench/paced_simulator.h"
 #include "bench/poll_timing.h"
+#include "sim/net_port.h"
 
 namespace {
 
@@ -30,23 +26,6 @@ constexpr double kRunPageTarget = 0.03;
 constexpr double kNetworkCycleTarget = 1.2;
 constexpr int kPerPageMs = 10000;
 constexpr int kReadyMs = 15000;
-
-// A base port whose TCP neighbour was free a moment ago: the greeting goes
-// to UDP base, relay units connect to TCP base + 1.
-int FreeNetPort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    std::perror("free port");
-    std::exit(1);
-  }
-  ::close(s);
-  return ntohs(address.sin_port) - 1;
-}
 
 // Network access on, relay units greeted at 127.0.0.1.
 void WriteWifiSettings(int netPort) {
@@ -113,7 +92,7 @@ bool Print(const char* what, double share, double target) {
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  const int netPort = FreeNetPort();
+  const int netPort = sim::FreeNetPort();
   PacedSimulator simulator({"--relay", "1", "--net-port", std::to_string(netPort)},
                            [netPort] { WriteWifiSettings(netPort); });
   TimingApplication app(argc, argv);

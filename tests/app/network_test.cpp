@@ -1,40 +1,22 @@
 // Instruments behind simulated relay units on loopback, through the real
 // main window: found and named beside a USB instrument, chosen in the list
 // and polled by the Run page like a USB one.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 
 #include "protocol/codes.h"
 #include "sim/greeting_listener.h"
+#include "sim/net_port.h"
 #include "sim/relay_unit.h"
 #include "tests/app/app_fixture.h"
 
 namespace {
-
-// A base port whose TCP neighbour is free: the program greets at UDP base and
-// listens on TCP base + 1.
-uint16_t FreeNetPort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(s);
-  return static_cast<uint16_t>(ntohs(address.sin_port) - 1);
-}
 
 class NetworkAppTest : public AppTest {
  protected:
   // Network access on, relay units greeted at 127.0.0.1; one relay unit per
   // serial number, waiting for the program's greeting.
   void StartRelays(std::initializer_list<std::string> serials) {
-    const uint16_t netPort = FreeNetPort();
+    const uint16_t netPort = sim::FreeNetPort();
     std::ofstream("WifiSettings.txt", std::ios::binary)
         << "1110\r\nplant\r\n\r\n" << netPort << "\r\n127.0.0.1\r\n\r\n\r\n";
     for (const std::string& serial : serials) {
@@ -99,6 +81,24 @@ TEST_F(NetworkAppTest, ANetworkInstrumentChosenInTheListIsPolledByTheRunPage) {
     window->CloseProgram();
   });
   EXPECT_TRUE(responder.messages.empty());
+}
+
+// The Connection page keeps the units alive; one that goes away fails its
+// keep-alive, its slot is freed and the list no longer offers it.
+TEST_F(NetworkAppTest, AUnitThatGoesAwayIsDroppedFromTheListByTheConnectionPage) {
+  Plug("10000001");
+  StartRelays({"20000002", "20000003"});
+  RunWindow([&] {
+    ASSERT_TRUE(WaitFor([&] { return ListedAt("20000002") != -1 && ListedAt("20000003") != -1; }));
+    if (Tab() != kConnectionTab) ClickTab(kConnectionTab);
+    ASSERT_EQ(Link().UnitCount, 2);
+    relays.front()->Stop();
+    ASSERT_TRUE(WaitFor([&] { return ListedAt("20000002") == -1; }));
+    EXPECT_NE(ListedAt("20000003"), -1);
+    EXPECT_EQ(List()->findText("20000002"), -1);
+    EXPECT_EQ(Link().UnitCount, 1);
+    window->CloseProgram();
+  });
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Pictures of the program's windows as an X server shows them: the main
 // window on each of its tabs, the Connection page listing three simulated
-// instruments, the serial-number dialog, the help popups, the About box and
+// USB instruments and one behind a simulated relay unit, the serial-number dialog, the help popups, the About box and
 // the Wi-Fi setup (local network; Internet through a domain name);
 // the Run page during a batch and with its target editor open, the Input
 // page locked and during the sensitivity adjustment.
@@ -23,7 +23,10 @@
 #include "app/main_window.h"
 #include "pages/info_popup.h"
 #include "resources/dialog_templates.h"
+#include "sim/greeting_listener.h"
+#include "sim/net_port.h"
 #include "sim/pty_instrument.h"
+#include "sim/relay_unit.h"
 #include "sim/settings_store.h"
 #include "store/wifi_settings.h"
 #include "wifi/wifi_setup.h"
@@ -43,7 +46,7 @@ void SaveWindow(QWidget* window, const QString& path) { Save(window->frameGeomet
 
 // The Wi-Fi settings file in the working folder, passwords in clear text as
 // a reader accepts them.
-void WriteWifiFile(const char* content) {
+void WriteWifiFile(const QByteArray& content) {
   QFile file(kWifiFile);
   if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(content);
 }
@@ -80,6 +83,16 @@ int main(int argc, char** argv) {
     config.serial_number = serial;
     instruments.push_back(std::make_unique<sim::PtyInstrument>(config));
   }
+
+  // A relay unit on the loopback network, greeted at its address.
+  const std::uint16_t netPort = sim::FreeNetPort();
+  WriteWifiFile(QString("1110\r\nPlant Wi-Fi\r\n\r\n%1\r\n127.0.0.1\r\n\r\n\r\n").arg(netPort).toLatin1());
+  sim::InstrumentConfig relayed;
+  relayed.serial_number = "20000001";
+  sim::RelayOptions relayOptions;
+  relayOptions.net_port = netPort;
+  sim::RelayUnit relay(relayed, relayOptions);
+  sim::GreetingListener greetings(netPort, "127.0.0.1", [&relay](const in_addr& tool) { relay.Greeted(tool); });
 
   CTavlinkDlg window;
   QTimer::singleShot(500, [&] {
