@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/port_registry.h"
+#include "platform/usb_sysfs.h"
 
 namespace {
 
@@ -40,31 +41,15 @@ std::vector<std::filesystem::path> SimulatedPorts() {
 // asking every tty through udev (as QSerialPortInfo does) costs the
 // operator tens of milliseconds at each scan.
 std::vector<std::string> UsbSerialDevices() {
-  std::vector<std::string> devices;
 #ifdef __linux__
-  namespace fs = std::filesystem;
-  std::error_code error;
-  // Each entry links to its device's place in the device tree; only ports
-  // below a USB device are looked at further.
-  for (fs::directory_iterator it("/sys/class/tty", error); !error && it != fs::directory_iterator();
-       it.increment(error)) {
-    std::error_code entryError;
-    if (fs::read_symlink(it->path(), entryError).string().find("/usb") == std::string::npos) continue;
-    fs::path device = fs::canonical(it->path() / "device", entryError);
-    for (fs::path up = device; !entryError && up.has_relative_path() && up != "/sys/devices"; up = up.parent_path()) {
-      if (fs::exists(up / "idVendor", entryError)) {
-        devices.push_back("/dev/" + it->path().filename().string());
-        break;
-      }
-    }
-  }
-  std::sort(devices.begin(), devices.end());
+  return SysfsUsbSerialDevices();
 #else
+  std::vector<std::string> devices;
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
     if (info.hasVendorIdentifier()) devices.push_back(info.systemLocation().toStdString());
   }
-#endif
   return devices;
+#endif
 }
 
 }  // namespace
