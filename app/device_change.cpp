@@ -13,6 +13,7 @@
 // Otherwise it waits, in order, until the operation has ended.
 void CTavlinkDlg::OnDeviceChange(int event) {
   if (event != kDeviceArrival && event != kDeviceRemoveComplete) return;
+  if (closing_) return;
   if (link.OperationDepth > 0 || !deviceEvents_.empty()) {
     deviceEvents_.push_back(event);
     return;
@@ -22,6 +23,7 @@ void CTavlinkDlg::OnDeviceChange(int event) {
 }
 
 void CTavlinkDlg::RunQueuedDeviceEvents() {
+  if (closing_) return;
   while (!deviceEvents_.empty() && link.OperationDepth == 0) {
     int event = deviceEvents_.front();
     deviceEvents_.pop_front();

@@ -94,6 +94,7 @@ void CTavlinkDlg::OnWindowMenuCommand(int commandId) {
 }
 
 void CTavlinkDlg::OpenWifiSetup() {
+  if (link.Scanning) return;  // the ports are being asked
   CWifiSetup setup(link);
   setup.DoModal(Window());
 }
@@ -116,6 +117,34 @@ void CTavlinkDlg::ShowDisconnected() {
 void CTavlinkDlg::CloseProgram() {
   closing_ = true;
   tabHost.pages[tabHost.currentTab]->KillTimer(PollTimer);
+  if (link.Scanning) {
+    // Each port's probe ends before its next attempt; SearchEnded closes.
+    link.StopScan = true;
+    return;
+  }
+  ShutDownLink(link);
+  EndDialog(kOkResult);
+}
+
+// The window keeps painting and resizing while the ports are asked, and
+// its context menu stays; the tabs and the page shown wait for the search.
+void CTavlinkDlg::SearchStarted() {
+  statusBeforeSearch_ = connectionStatus;
+  ShowConnectionStatus(kSearchingText);
+  CurrentResponder().BeginWaitCursor();
+  EnableControl(kTabStrip, false);
+  pageDuringSearch_ = tabHost.pages[tabHost.currentTab];
+  pageDuringSearch_->EnableWindow(false);
+}
+
+void CTavlinkDlg::SearchEnded() {
+  pageDuringSearch_->EnableWindow(true);
+  pageDuringSearch_ = nullptr;
+  EnableControl(kTabStrip, true);
+  CurrentResponder().EndWaitCursor();
+  connectionStatus = statusBeforeSearch_;
+  MembersToControls();
+  if (!closing_) return;
   ShutDownLink(link);
   EndDialog(kOkResult);
 }

@@ -29,6 +29,8 @@ inline constexpr int kDeviceEventsDue = kWmUser + 111;
 // Posted by the network worker's thread when it raised a condition the
 // operator is told about.
 inline constexpr int kWorkerReportsDue = kWmUser + 112;
+// The status line while the ports are asked for their instruments.
+inline constexpr char16_t kSearchingText[] = u"Searching for instruments...";
 
 class CTavlinkDlg : public Dialog, public NameDirectory, public PageHost {
  public:
@@ -37,7 +39,9 @@ class CTavlinkDlg : public Dialog, public NameDirectory, public PageHost {
 
   // Puts the window into the disconnected state (the port stays as it is).
   void ShowDisconnected();
-  // Stops polling, shuts the link down and ends the program.
+  // Stops polling, shuts the link down and ends the program. During a
+  // search for instruments the search is told to stop, and the program ends
+  // as soon as it has.
   void CloseProgram();
 
   QString enteredSerial;
@@ -62,6 +66,8 @@ class CTavlinkDlg : public Dialog, public NameDirectory, public PageHost {
   void ShowConnectionStatus(const std::u16string& text) override;
   bool ConnectInstrument(int index) override;
   void OpenWifiSetup() override;
+  void SearchStarted() override;
+  void SearchEnded() override;
 
   // Device events waiting for an operation to end.
   int QueuedDeviceEvents() const { return static_cast<int>(deviceEvents_.size()); }
@@ -92,6 +98,9 @@ class CTavlinkDlg : public Dialog, public NameDirectory, public PageHost {
 
   // CloseProgram has begun: no more message boxes of the worker's.
   bool closing_ = false;
+  // What the search for instruments set aside until it ends.
+  QString statusBeforeSearch_;
+  Dialog* pageDuringSearch_ = nullptr;
 
   std::deque<int> deviceEvents_;
 };

@@ -119,6 +119,13 @@ struct InstrumentLink {
   // is back at 0; the owner learns of that through OperationsEnded.
   int OperationDepth = 0;
   std::function<void()> OperationsEnded;
+
+  // A scan is asking the ports; UI thread only. A second scan is refused
+  // meanwhile.
+  bool Scanning = false;
+  // Set (on the UI thread, read by the port probes) to end a running scan:
+  // each probe stops before its next attempt.
+  std::atomic<bool> StopScan{false};
 };
 
 // Reports relay unit u as failed: FailedUnit = u, NetFault set.

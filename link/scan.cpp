@@ -20,8 +20,7 @@
 
 namespace {
 
-constexpr int kPortTries = 3;  // ReadSerialNumber calls per port
-constexpr int kAttempts = 4;   // attempts per ReadSerialNumber
+constexpr int kAttempts = 4;  // attempts per relay-unit question
 constexpr auto kAttemptPause = std::chrono::milliseconds(50);
 constexpr int kSerialReplyLength = 9;
 constexpr int kUnitWaitMs = 200;
@@ -49,35 +48,29 @@ int ComPortNumber(std::string_view name) {
   return result.ec == std::errc() ? number : 0;  // too large for a port number: not taken
 }
 
-// The text of a serial-number reply of `length` bytes in ReplyBuffer: from
-// the second byte to the first zero byte or the reply's end, one character
-// per byte, cut to the name table's field. Whatever lies beyond the reply is
-// left from an earlier one. A serial port's reply is 9 bytes long.
-std::u16string ReplyText(const uint8_t (&reply)[kReplySize], int length = kSerialReplyLength) {
-  std::u16string text;
-  int end = std::min(length, kReplySize);
-  for (int i = 1; i < end && reply[i] != 0 && text.size() < kNameTextMax; ++i) {
-    text.push_back(static_cast<char16_t>(reply[i]));
+// A scan for the life of the scope: an operation (device events wait),
+// BusyLong held so that no page polls while messages run, and Scanning set
+// so that a second scan is refused. BusyLong is given back as it was: a
+// hold the tab strip set stays.
+class ScanInProgress {
+ public:
+  explicit ScanInProgress(InstrumentLink& link) : link_(link), operation_(link), busyLong_(link.BusyLong) {
+    link_.BusyLong = 1;
+    link_.Scanning = true;
+    link_.StopScan = false;
   }
-  return text;
-}
+  ~ScanInProgress() {
+    link_.Scanning = false;
+    link_.BusyLong = busyLong_;
+  }
+  ScanInProgress(const ScanInProgress&) = delete;
+  ScanInProgress& operator=(const ScanInProgress&) = delete;
 
-// One serial attempt; false when it failed. A port that cannot be opened
-// is not reported here: the scan tells the operator once, after all tries.
-// The question goes over a channel of its own, opened for it and closed
-// after it, whatever kind of instrument is current.
-bool AskPort(InstrumentLink& link, int port, std::u16string& serial, OpenError& openFailure) {
-  ClosePort(link);
-  std::unique_ptr<SerialPort> channel = OpenInstrumentPort(port, &openFailure);
-  if (!channel) return false;
-  const uint8_t* reply = TransactOn(*channel, link.ReplyBuffer, kSerialQuery, kSerialReplyLength);
-  channel->Purge();
-  channel->ClearErrors();
-  channel.reset();
-  if (!reply || reply[0] != kSerialNumber) return false;
-  serial = ReplyText(link.ReplyBuffer);
-  return true;
-}
+ private:
+  InstrumentLink& link_;
+  Operation operation_;
+  uint8_t busyLong_;
+};
 
 enum class UnitAnswer { kSerial, kRetry, kGiveUp };
 
@@ -98,7 +91,7 @@ UnitAnswer AskUnit(InstrumentLink& link, int u, std::u16string& serial) {
   if (got == 0) return UnitAnswer::kGiveUp;
   unit.ClearReceived();
   if (link.ReplyBuffer[0] != kSerialNumber) return UnitAnswer::kRetry;
-  serial = ReplyText(link.ReplyBuffer, got);
+  serial = SerialNumberText(link.ReplyBuffer, got);
   return UnitAnswer::kSerial;
 }
 
@@ -108,15 +101,15 @@ void AddDevice(InstrumentLink& link, int isNetwork, const std::u16string& serial
   link.DeviceList.push_back({isNetwork, index, portOrUnit});
 }
 
-void ScanPort(InstrumentLink& link, int port, std::vector<UnopenedPort>* unopened) {
-  OpenError openFailure = OpenError::None;
-  bool everOpened = false;
-  for (int t = 0; t < kPortTries; ++t) {
-    std::u16string serial = ReadSerialNumber(link, port, false, &openFailure);
-    if (!serial.empty()) return AddDevice(link, 0, serial, port);
-    everOpened = everOpened || openFailure == OpenError::None;
+// Takes the probes' results in the port list's order.
+void AddPortResults(InstrumentLink& link, const std::vector<PortProbe>& probes, std::vector<UnopenedPort>* unopened) {
+  for (const PortProbe& probe : probes) {
+    if (!probe.serial.empty()) {
+      AddDevice(link, 0, probe.serial, probe.port);
+    } else if (!probe.opened && unopened) {
+      unopened->push_back({probe.port, SystemPortFor(probe.port), probe.openFailure});
+    }
   }
-  if (!everOpened && unopened) unopened->push_back({port, SystemPortFor(port), openFailure});
 }
 
 void ScanUnits(InstrumentLink& link) {
@@ -139,19 +132,19 @@ void ScanUnits(InstrumentLink& link) {
 
 std::u16string ReadSerialNumber(InstrumentLink& link, int portOrUnit, bool network, OpenError* openFailure) {
   if (openFailure) *openFailure = OpenError::None;
-  if (network && (portOrUnit < 0 || portOrUnit >= kUnitSlots)) return {};
+  if (!network) {
+    ClosePort(link);
+    const std::atomic<bool> never{false};
+    bool opened = false;
+    OpenError failure = OpenError::None;
+    std::u16string serial = AskSerialNumber(portOrUnit, link.ReplyBuffer, never, opened, failure);
+    if (openFailure && !opened) *openFailure = failure;
+    return serial;
+  }
+  if (portOrUnit < 0 || portOrUnit >= kUnitSlots) return {};
   std::u16string serial;
-  bool everOpened = false;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(kAttemptPause);
-    if (!network) {
-      OpenError failure = OpenError::None;
-      bool answered = AskPort(link, portOrUnit, serial, failure);
-      everOpened = everOpened || failure == OpenError::None;
-      if (openFailure) *openFailure = everOpened ? OpenError::None : failure;
-      if (answered) return serial;
-      continue;
-    }
     switch (AskUnit(link, portOrUnit, serial)) {
       case UnitAnswer::kSerial:
         return serial;
@@ -164,13 +157,22 @@ std::u16string ReadSerialNumber(InstrumentLink& link, int portOrUnit, bool netwo
   return {};
 }
 
-bool ScanInstruments(InstrumentLink& link, std::vector<UnopenedPort>* unopened) {
+bool ScanInstruments(InstrumentLink& link, std::vector<UnopenedPort>* unopened, ProbeOrder order) {
+  if (link.Scanning) return false;  // the running scan owns DeviceList
+  ScanInProgress scan(link);
   link.DeviceList.clear();
-  std::vector<std::string> ports;
-  if (!ListUsbSerialPorts(ports)) return false;
-  for (const std::string& name : ports) {
-    if (int port = ComPortNumber(name)) ScanPort(link, port, unopened);
+  std::vector<std::string> names;
+  if (!ListUsbSerialPorts(names)) return false;
+  std::vector<int> ports;
+  for (const std::string& name : names) {
+    if (int port = ComPortNumber(name)) ports.push_back(port);
   }
+  // Every port is asked over channels of its own: the link's port is closed.
+  if (!ports.empty()) ClosePort(link);
+  std::vector<PortProbe> probes = ProbePorts(ports, order, link.StopScan);
+  if (link.StopScan) return false;
+  AddPortResults(link, probes, unopened);
+  // Relay units share the one reply path: asked after the ports, in turn.
   ScanUnits(link);
   return true;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/instrument_link.h"
+#include "link/port_probes.h"
 #include "platform/serial_port.h"
 
 // A USB serial port that no attempt of a scan could open.
@@ -21,9 +22,18 @@ struct UnopenedPort {
 // name table. Closes the link's serial port. Relay units that do not answer
 // are closed and reported through NetFault/FailedUnit. Ports that cannot be
 // opened are skipped without a message and listed in `unopened` for the
-// caller to tell the operator. False only when the ports cannot be listed
-// at all.
-bool ScanInstruments(InstrumentLink& link, std::vector<UnopenedPort>* unopened = nullptr);
+// caller to tell the operator. False when the ports cannot be listed at
+// all; also when a scan is running already (DeviceList is left alone), and
+// when StopScan ended this one (DeviceList stays empty).
+//
+// The serial ports are asked side by side, each on a thread of its own,
+// while the calling thread lets its window messages run; the results are
+// taken in the port list's order, so DeviceList and the name table come out
+// as asking them one after another makes them. Meanwhile the scan counts as
+// an operation (device events wait), BusyLong is held (no poll), and
+// Scanning is set.
+bool ScanInstruments(InstrumentLink& link, std::vector<UnopenedPort>* unopened = nullptr,
+                     ProbeOrder order = ProbeOrder::SideBySide);
 
 // The serial number of the instrument on COM port n (network false) or
 // behind relay unit slot n (network true); empty when none was obtained.

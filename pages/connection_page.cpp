@@ -119,17 +119,23 @@ void CConnection::OnMessage(int message, intptr_t, intptr_t) {
 // what is attached now. The operator is choosing: the refresh connects
 // nothing of its own accord.
 void CConnection::OnDropDown() {
+  if (link_.Scanning) return;  // the search under way fills the list
   host_.ShowConnectionStatus(LoadString(kDisconnectedString));
   RefreshInstrumentList(WhenNoneCurrent::LeaveTheChoice);
   link_.BusyLong = 0;
   if (link_.NetworkMode) StartPolling();
 }
 
-bool CConnection::ScanAndReport() {
+CConnection::Search CConnection::ScanAndReport() {
+  if (link_.Scanning) return Search::Abandoned;
   std::vector<UnopenedPort> unopened;
+  host_.SearchStarted();
   bool listed = ScanInstruments(link_, &unopened);
+  bool stopped = link_.StopScan;
+  host_.SearchEnded();
+  if (stopped) return Search::Abandoned;
   ReportUnopenedPorts(unopened);
-  return listed;
+  return listed ? Search::Done : Search::NoPortList;
 }
 
 namespace {
@@ -177,7 +183,7 @@ bool CConnection::Rescan() {
   int datum = ItemData(selectedItem);
   std::u16string chosen =
       datum >= 0 && datum < static_cast<int>(listedSerials_.size()) ? listedSerials_[datum] : std::u16string();
-  if (!ScanAndReport()) return false;
+  if (ScanAndReport() != Search::Done) return false;
   QString edit = Text(kInstrumentList);
   ComboClear(kInstrumentList);
   SetText(kInstrumentList, edit);
@@ -196,6 +202,7 @@ bool CConnection::Rescan() {
 }
 
 int CConnection::RefreshInstrumentList(WhenNoneCurrent whenNone) {
+  if (link_.Scanning) return ComboCount(kInstrumentList);  // refused: a search runs already
   if (link_.NetworkMode) {
     // A relay exchange still running gets its time to end first.
     LongOperation settle(*this, LongOperation::Afterwards::StayStopped);
@@ -210,7 +217,9 @@ int CConnection::RefreshInstrumentList(WhenNoneCurrent whenNone) {
   namesLoaded_ = true;
 
   int listed = 0;
-  if (ScanAndReport()) {
+  Search search = ScanAndReport();
+  if (search == Search::Abandoned) return 0;
+  if (search == Search::Done) {
     ComboClear(kInstrumentList);
     QString currentName;
     if (link_.CurrentNameIndex != -1 && FindDeviceBySerial(link_, link_.Names.SerialNumber(link_.CurrentNameIndex)) != -1) {
@@ -262,7 +271,7 @@ void CConnection::OnPollTick() {
     CloseUnit(link_, link_.FailedUnit);
     link_.NetFault = false;
   }
-  ScanAndReport();
+  if (ScanAndReport() == Search::Abandoned) return;
   if (link_.DeviceList.size() > 1) {
     ShowDropDown(kInstrumentList, true);
   } else {

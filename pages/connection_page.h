@@ -53,8 +53,15 @@ class CConnection : public PollingPage {
 
   PageHost& host_;
 
-  // Scans, telling the operator of each port that cannot be opened.
-  bool ScanAndReport();
+  enum class Search {
+    Done,
+    NoPortList,  // the ports could not be listed
+    Abandoned,   // refused (a search runs already) or stopped (the program
+                 // closes): everything is left as it is
+  };
+  // Scans, the host showing that it runs, and tells the operator of each
+  // port that cannot be opened.
+  Search ScanAndReport();
   void ReportUnopenedPorts(const std::vector<UnopenedPort>& unopened);
   // Puts every DeviceList instrument into the (emptied) list.
   void FillList();

@@ -27,4 +27,10 @@ class PageHost {
   virtual bool ConnectInstrument(int index) = 0;
   // Runs the Wi-Fi setup dialog modally; a host without one does nothing.
   virtual void OpenWifiSetup() {}
+  // A search for instruments begins: the operator sees that it runs (its
+  // window keeps answering meanwhile) and cannot start anything else.
+  virtual void SearchStarted() {}
+  // The search has ended; a host asked to close while it ran closes now,
+  // and the caller must then leave the session alone.
+  virtual void SearchEnded() {}
 };

@@ -98,6 +98,7 @@ void RunDialog::OnOk() { SetFocus(kRunStartButton); }
 // fields alone; a failed read rewrites them with the texts they had.
 void RunDialog::Poll() {
   if (!IsShown()) return;  // a tick still queued when the page was left
+  if (link_.Scanning) return;  // the scan holds BusyLong until it ends
   link_.BusyLong = 0;
   uint8_t frame[kMinFrameBuffer];
   BuildCommand(frame, kReadingsRequest);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QMetaObject>
 #include <QTimer>
 #include <chrono>
 #include <thread>
@@ -20,4 +21,11 @@ void PumpMessages(int maxWaitMs) {
   wake.setSingleShot(true);
   wake.start(maxWaitMs);
   QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+bool CanPumpMessages() { return QCoreApplication::instance() != nullptr; }
+
+void WakeMessagePump() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app) QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
 }

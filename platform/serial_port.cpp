@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QEventLoop>
 #include <QFile>
 #include <cerrno>
 #include <QFileInfo>
@@ -28,6 +29,10 @@ int MsLeft(Clock::time_point deadline) {
 }
 
 }  // namespace
+
+void PrepareThreadForSerialPorts() {
+  QEventLoop makesTheDispatcher;
+}
 
 SerialPort::SerialPort() = default;
 

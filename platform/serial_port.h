@@ -11,6 +11,11 @@
 // Why a port could not be opened.
 enum class OpenError { None, NotFound, PermissionDenied, InUse, Other };
 
+// Readies a thread that Qt did not start for serial ports: QSerialPort
+// watches its descriptor with a notifier, which needs the thread's event
+// dispatcher. Reads still block on the port; nothing runs an event loop.
+void PrepareThreadForSerialPorts();
+
 class SerialPort : public SerialIo {
  public:
   SerialPort();

@@ -44,9 +44,16 @@ class AppTest : public ::testing::Test {
   // Runs the main window; `body` runs once it is up and ends it.
   int RunWindow(std::function<void()> body) {
     // Queued twice: the window's own first message (LinkNotify) runs first.
-    QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] { body(); }); });
+    QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] { WhenIdle(body); }); });
     QTimer::singleShot(60000, [&] { window->EndDialog(-7); });
     return window->DoModal();
+  }
+  // Runs `body` once no operation is in progress: a search for instruments
+  // lets messages run while it asks the ports, and what comes after it
+  // must see its end.
+  void WhenIdle(std::function<void()> body) {
+    if (Link().OperationDepth == 0) return body();
+    QTimer::singleShot(10, [this, body] { WhenIdle(body); });
   }
 
   // Starts a simulated instrument registered in this test's ports folder.

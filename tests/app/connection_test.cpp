@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <chrono>
 
 #include "link/instrument_link.h"
 #include "platform/port_registry.h"
@@ -292,6 +293,43 @@ TEST_F(ConnectionTest, SerialNumberIsNotWrittenToAnotherInstrumentAfterARemoval)
             0);
   EXPECT_EQ(window->SerialNumber(0), u"10000001");
   EXPECT_EQ(window->SerialNumber(1), u"20000002");
+}
+
+// A port without an instrument keeps the search going for seconds: the
+// window answers meanwhile, shows that it searches, refuses a second
+// search, and closing ends the program at the probes' next time-out.
+TEST_F(ConnectionTest, ClosingDuringASearchEndsTheProgramAtOnce) {
+  Plug("10000001");
+  sim::PtyInstrument& silent = Plug("20000002");
+  sim::Faults mute;
+  mute.no_reply = true;
+  silent.SetFaults(mute);
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point closed;
+  bool searching = false;
+  // The start-up search is running when this fires.
+  QTimer::singleShot(300, [&] {
+    searching = Link().Scanning;
+    EXPECT_EQ(Status(), "Searching for instruments...");
+    EXPECT_EQ(responder.waitCursorLevel, 1);
+    EXPECT_FALSE(window->Control(kTabStrip)->isEnabled());
+    EXPECT_EQ(Connection().RefreshInstrumentList(), 0);  // refused, the list left alone
+    EXPECT_EQ(Connection().ComboCount(kInstrumentList), 0);
+    closed = Clock::now();
+    window->CloseProgram();
+  });
+  QTimer::singleShot(60000, [&] { window->EndDialog(-7); });
+  EXPECT_EQ(window->DoModal(), kOkResult);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed);
+  EXPECT_TRUE(searching);
+  // One attempt of a silent port takes up to about 190 ms, then the probe
+  // stops; the longest single wait of the program is 500 ms.
+  EXPECT_LT(took.count(), 500);
+  EXPECT_FALSE(Link().Created);
+  EXPECT_FALSE(Link().Scanning);
+  EXPECT_EQ(responder.waitCursorLevel, 0);
+  // The silent port was asked in its first question only.
+  EXPECT_LE(ReceivedFrames(silent.Log(), 0, "24 0D").size(), 10u);
 }
 
 TEST_F(ConnectionTest, PluggingInTheOnlyInstrumentConnectsItAndASecondKeepsTheFirst) {

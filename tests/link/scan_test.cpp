@@ -7,6 +7,7 @@
 
 #include <QSerialPortInfo>
 #include <algorithm>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,18 @@ class ScanTest : public LinkTest {
     return std::count_if(lines.begin(), lines.end(),
                          [](const std::string& l) { return l.find(" rx 24 0D") != std::string::npos; });
   }
+
+  // The frames instrument i received from its log line `from` on.
+  std::vector<std::string> Frames(size_t i, size_t from = 0) {
+    std::vector<std::string> frames;
+    auto lines = instrument(i).Log().Lines();
+    for (size_t n = from; n < lines.size(); ++n) {
+      size_t at = lines[n].find(" rx ");
+      if (at != std::string::npos) frames.push_back(lines[n].substr(at + 4));
+    }
+    return frames;
+  }
+  void RemoveInstruments() { instruments_.clear(); }
 
   PrivateRuntime runtime;
 
@@ -147,6 +160,134 @@ TEST_F(ScanTest, FullNameTableLeavesTheInstrumentOut) {
   AddInstrument();
   EXPECT_TRUE(ScanInstruments(session));
   EXPECT_TRUE(session.DeviceList.empty());
+}
+
+sim::InstrumentConfig Silent() {
+  sim::InstrumentConfig config;
+  config.faults.no_reply = true;
+  return config;
+}
+
+sim::InstrumentConfig Numbered(const std::string& serial, sim::Faults faults = {}) {
+  sim::InstrumentConfig config;
+  config.serial_number = serial;
+  config.faults = faults;
+  return config;
+}
+
+// Asked side by side, the ports give what asking them one after another
+// gives: the same list, the same name records, the same frames on each port.
+TEST_F(ScanTest, SideBySideScanEqualsTheOneByOneScan) {
+  int first = AddInstrument(Numbered("20000002"));
+  AddInstrument(Silent());
+  int third = AddInstrument(Numbered("10000001"));
+
+  struct Outcome {
+    std::vector<DeviceEntry> devices;
+    std::vector<std::u16string> serials;
+    std::vector<std::vector<std::string>> frames;
+  };
+  auto scan = [&](ProbeOrder order) {
+    names.serials.clear();
+    names.friendly.clear();
+    std::vector<size_t> from;
+    for (size_t i = 0; i < 3; ++i) from.push_back(instrument(i).Log().Lines().size());
+    EXPECT_TRUE(ScanInstruments(link(), nullptr, order));
+    Outcome outcome{link().DeviceList, names.serials, {}};
+    for (size_t i = 0; i < 3; ++i) outcome.frames.push_back(Frames(i, from[i]));
+    return outcome;
+  };
+  Outcome oneByOne = scan(ProbeOrder::OneAfterAnother);
+  Outcome sideBySide = scan(ProbeOrder::SideBySide);
+
+  EXPECT_EQ(oneByOne.devices, (std::vector<DeviceEntry>{{0, 0, first}, {0, 1, third}}));
+  EXPECT_EQ(oneByOne.serials, (std::vector<std::u16string>{u"20000002", u"10000001"}));
+  EXPECT_EQ(oneByOne.frames[1], std::vector<std::string>(60, "24 0D"));  // 3 questions x 4 attempts x 5 transfers
+  EXPECT_EQ(sideBySide.devices, oneByOne.devices);
+  EXPECT_EQ(sideBySide.serials, oneByOne.serials);
+  EXPECT_EQ(sideBySide.frames, oneByOne.frames);
+  EXPECT_EQ(link().BusyLong, 0);
+  EXPECT_EQ(link().OperationDepth, 0);
+  EXPECT_FALSE(link().Scanning);
+}
+
+// Ports whose answers come in another order than the list's are still
+// taken in the list's order.
+TEST_F(ScanTest, AnswersAreTakenInThePortListsOrderWhateverOrderTheyComeIn) {
+  sim::Faults late;  // answers 15 ms after the question
+  late.reply_delay = std::chrono::milliseconds(15);
+  sim::Faults secondQuestion;  // silent for the first question's four attempts
+  secondQuestion.no_reply = true;
+  secondQuestion.no_reply_frames = 20;
+  struct Case {
+    const char* what;
+    sim::Faults faults[3];
+  };
+  const Case cases[] = {
+      {"first port late", {late, {}, {}}},
+      {"first two late", {late, late, {}}},
+      {"first port on its second question", {secondQuestion, late, {}}},
+      {"middle port on its second question", {{}, secondQuestion, late}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveInstruments();
+    names.serials.clear();
+    names.friendly.clear();
+    std::vector<std::pair<std::string, int>> byName;  // link name, port
+    const std::string serials[] = {"30000003", "10000001", "20000002"};
+    for (int i = 0; i < 3; ++i) {
+      int port = AddInstrument(Numbered(serials[i], c.faults[i]));
+      byName.emplace_back(instrument(i).LinkPath().string(), port);
+    }
+    std::vector<std::u16string> listed;
+    std::vector<DeviceEntry> expected;
+    for (int i = 0; i < 3; ++i) listed.push_back(Wide(serials[i]));
+    // The port list walks links in name order.
+    std::vector<size_t> order = {0, 1, 2};
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return byName[a].first < byName[b].first; });
+    std::vector<std::u16string> expectedSerials;
+    for (size_t i : order) {
+      expected.push_back({0, static_cast<int>(expectedSerials.size()), byName[i].second});
+      expectedSerials.push_back(listed[i]);
+    }
+
+    EXPECT_TRUE(ScanInstruments(link()));
+    EXPECT_EQ(link().DeviceList, expected);
+    EXPECT_EQ(names.serials, expectedSerials);
+  }
+}
+
+// The UI thread runs its messages while the ports are asked, inside the
+// scan's guard: no poll, no second scan; and a stop ends the probes early.
+TEST_F(ScanTest, MessagesRunDuringTheScanWhichRefusesASecondAndStopsWhenAsked) {
+  int port = AddInstrument(Numbered("10000001"));
+  AddInstrument(Silent());
+  link().BusyLong = 0;
+
+  bool ranDuringScan = false;
+  QTimer::singleShot(100, [&] {
+    ranDuringScan = true;
+    EXPECT_TRUE(link().Scanning);
+    EXPECT_EQ(link().BusyLong, 1);
+    EXPECT_GT(link().OperationDepth, 0);
+    std::vector<DeviceEntry> before = link().DeviceList;
+    EXPECT_FALSE(ScanInstruments(link()));  // refused
+    EXPECT_EQ(link().DeviceList, before);
+  });
+  EXPECT_TRUE(ScanInstruments(link()));
+  EXPECT_TRUE(ranDuringScan);
+  EXPECT_EQ(link().DeviceList, (std::vector<DeviceEntry>{{0, 0, port}}));
+  EXPECT_EQ(link().BusyLong, 0);
+
+  size_t from = instrument(1).Log().Lines().size();
+  QTimer::singleShot(100, [&] { link().StopScan = true; });
+  EXPECT_FALSE(ScanInstruments(link()));
+  EXPECT_FALSE(link().Scanning);
+  EXPECT_EQ(link().OperationDepth, 0);
+  // Stopped within its first question: at most two attempts of five.
+  EXPECT_LE(Frames(1, from).size(), 10u);
+  EXPECT_GE(Frames(1, from).size(), 1u);
 }
 
 class UnitScanTest : public ScanTest {
