@@ -44,8 +44,8 @@ class AppTest : public ::testing::Test {
   // Runs the main window; `body` runs once it is up and ends it.
   int RunWindow(std::function<void()> body) {
     // Queued twice: the window's own first message (LinkNotify) runs first.
-    QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] { WhenIdle(body); }); });
-    QTimer::singleShot(60000, [&] { window->EndDialog(-7); });
+    QTimer::singleShot(0, &timers_, [&] { QTimer::singleShot(0, &timers_, [&] { WhenIdle(body); }); });
+    QTimer::singleShot(60000, &timers_, [&] { window->EndDialog(-7); });
     return window->DoModal();
   }
   // Runs `body` once no operation is in progress: a search for instruments
@@ -53,7 +53,7 @@ class AppTest : public ::testing::Test {
   // must see its end.
   void WhenIdle(std::function<void()> body) {
     if (Link().OperationDepth == 0) return body();
-    QTimer::singleShot(10, [this, body] { WhenIdle(body); });
+    QTimer::singleShot(10, &timers_, [this, body] { WhenIdle(body); });
   }
 
   // Starts a simulated instrument registered in this test's ports folder.
@@ -115,7 +115,7 @@ class AppTest : public ::testing::Test {
   }
   // Runs `act` on the next modal dialog that opens over the main window.
   void WhenModal(std::function<void(QWidget*)> act) {
-    QTimer::singleShot(10, [this, act] {
+    QTimer::singleShot(10, &timers_, [this, act] {
       QWidget* modal = QApplication::activeModalWidget();
       if (!modal || modal == window->Window()) return WhenModal(act);
       act(modal);
@@ -138,6 +138,9 @@ class AppTest : public ::testing::Test {
   InstrumentLink& Link() { return window->link; }
   int Tab() { return window->tabHost.currentTab; }
 
+  // Owns every timer the fixture starts, so that none outlives its test and
+  // fires into the next one.
+  QObject timers_;
   ScratchFolder folder;  // first: the folders exist before anything starts
   RecordingResponder responder;
   std::vector<std::unique_ptr<sim::PtyInstrument>> instruments;

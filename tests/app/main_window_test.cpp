@@ -43,15 +43,15 @@ class MainWindowTest : public ::testing::Test {
   // the run (or the test fails on time).
   int RunWindow(std::function<void()> body) {
     // Queued twice: the window's own first message (LinkNotify) runs first.
-    QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] { WhenIdle(body); }); });
-    QTimer::singleShot(20000, [&] { window.EndDialog(-7); });
+    QTimer::singleShot(0, &timers_, [&] { QTimer::singleShot(0, &timers_, [&] { WhenIdle(body); }); });
+    QTimer::singleShot(20000, &timers_, [&] { window.EndDialog(-7); });
     return window.DoModal();
   }
   // Runs `body` once no operation is in progress: a search for instruments
   // lets messages run while it asks the ports.
   void WhenIdle(std::function<void()> body) {
     if (window.link.OperationDepth == 0) return body();
-    QTimer::singleShot(10, [this, body] { WhenIdle(body); });
+    QTimer::singleShot(10, &timers_, [this, body] { WhenIdle(body); });
   }
   void PressKey(QWidget* target, Qt::Key key) { QTest::keyClick(target, key); }
   QTabBar* TabBar() { return window.Control(kTabStrip)->findChild<QTabBar*>(); }
@@ -60,6 +60,7 @@ class MainWindowTest : public ::testing::Test {
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
   }
 
+  QObject timers_;  // owns the fixture's timers: none fires into the next test
   ScratchFolder folder;
   RecordingResponder responder;
   CTavlinkDlg window;
