@@ -17,9 +17,6 @@ namespace {
 // Batch commands and reading selections are answered with one byte, which
 // the page does not look at.
 constexpr int kCommandReply = 1;
-// Lock state 4: the instrument's control input is not enabled, which does
-// not stop the tool from writing the target.
-constexpr int kControlInputOff = 4;
 
 // Reading numbers of the show-reading command, by the field the focus
 // entered.
@@ -27,8 +24,6 @@ constexpr int kShowRate = 0;
 constexpr int kShowBatchTarget = 1;
 constexpr int kShowStatus = 2;
 constexpr int kShowTotalCount = 3;
-
-bool EditingAllowed(int lockState) { return lockState == kUnlocked || lockState == kControlInputOff; }
 
 }  // namespace
 
@@ -170,7 +165,7 @@ void RunDialog::EditBatchTarget() {
     SingleExchange exchange(link_);
     lockState = ReadLockState(link_);
   }
-  bool allowed = EditingAllowed(lockState);
+  bool allowed = TargetEditingAllowed(lockState);
   if (!editingTarget) {
     if (allowed) OpenEditor();
   } else {

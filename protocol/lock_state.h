@@ -7,6 +7,14 @@
 
 inline constexpr int kUnlocked = 0;
 inline constexpr int kBatchInProgress = 1;
+inline constexpr int kSetModeActive = 3;
+// The control input is not enabled, which does not stop the tool from
+// writing the target.
+inline constexpr int kControlInputOff = 4;
+
+// Whether the tool may write the batch target (and start or reset a batch
+// from the command line) in this lock state.
+inline bool TargetEditingAllowed(int lockState) { return lockState == kUnlocked || lockState == kControlInputOff; }
 
 // The state in a 3-byte reply; a missing or invalid reply reads as 1.
 int DecodeLockState(const uint8_t* reply);

@@ -1,0 +1,49 @@
+// backup: every present parameter of an instrument, one line each, under
+// a stamp naming the instrument and the time.
+
+#include <QSaveFile>
+#include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/settings_lines.h"
+#include "cli/time_stamp.h"
+
+namespace {
+
+std::string BackupText(const FoundInstrument& instrument, const std::vector<ParameterLine>& lines) {
+  std::string text = "# Kessor instrument settings\n";
+  text += "# serial number: " + instrument.serial + "\n";
+  text += "# friendly name: " + instrument.friendlyName + "\n";
+  text += "# time: " + TimeStamp() + "\n";
+  for (const ParameterLine& line : lines) text += FormatParameterLine(line) + "\n";
+  return text;
+}
+
+// Written whole or not at all: an interrupted write leaves the old file.
+bool WriteFile(const std::string& path, const std::string& text) {
+  QSaveFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  file.write(text.data(), static_cast<qint64>(text.size()));
+  return file.commit();
+}
+
+}  // namespace
+
+int RunBackup(const CommandLine& line) {
+  InstrumentSession session;
+  FoundInstrument instrument;
+  std::string name = line.arguments.empty() ? std::string() : line.arguments.front();
+  if (auto failure = session.Connect(name, &instrument)) return Report(*failure);
+  std::vector<ParameterLine> lines;
+  if (auto failure = ReadInstrumentLines(session, lines)) return Report(*failure);
+  std::string text = BackupText(instrument, lines);
+  if (line.outputFile.empty()) {
+    std::fputs(text.c_str(), stdout);
+    return kExitSuccess;
+  }
+  if (!WriteFile(line.outputFile, text)) {
+    return Report({kExitNoInstrument, "cannot write " + line.outputFile + ": check the folder and its permissions"});
+  }
+  return kExitSuccess;
+}

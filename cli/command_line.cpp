@@ -1,0 +1,124 @@
+#include "cli/command_line.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <map>
+
+namespace {
+
+constexpr int kMinIntervalMs = 10;
+
+// Each subcommand: its positional arguments (fewest, most) and its syntax.
+struct Syntax {
+  int fewest;
+  int most;
+  const char* usage;
+};
+
+const std::map<std::string, Syntax> kCommands = {
+    {"list", {0, 0, "list [--json]"}},
+    {"watch", {0, 1, "watch [INSTRUMENT] [--interval MS] [--count N] [--csv FILE]"}},
+    {"backup", {0, 1, "backup [INSTRUMENT] [-o FILE]"}},
+    {"diff", {2, 2, "diff A B (each an instrument or a backup file)"}},
+    {"batch", {1, 2, "batch start|stop|reset [INSTRUMENT]"}},
+    {"target", {1, 2, "target VALUE [INSTRUMENT]"}},
+};
+
+const char kSummary[] =
+    "Kessor instruments on USB serial ports from the command line.\n"
+    "INSTRUMENT is a friendly name, a serial number or a port; with one instrument attached it may be left out.\n"
+    "Commands:\n"
+    "  list [--json]\n"
+    "  watch [INSTRUMENT] [--interval MS] [--count N] [--csv FILE]\n"
+    "  backup [INSTRUMENT] [-o FILE]\n"
+    "  diff A B\n"
+    "  batch start|stop|reset [INSTRUMENT]\n"
+    "  target VALUE [INSTRUMENT]\n"
+    "Exit status: 0 success, 1 difference or refusal, 2 usage error, 3 no instrument or I/O failure.";
+
+Failure Usage(const std::string& what) { return {kExitUsage, what + " (see kessor-cli --help)"}; }
+
+bool ReadCount(const QString& text, int fewest, int& out) {
+  bool ok = false;
+  int value = text.toInt(&ok);
+  if (!ok || value < fewest) return false;
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+ParseResult ParseCommandLine(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(kSummary);
+  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+  QCommandLineOption help({"h", "help"}, "Show this help.");
+  QCommandLineOption json("json", "Print the data as JSON (list).");
+  QCommandLineOption interval("interval", "Milliseconds between readings (watch; default 1000).", "MS");
+  QCommandLineOption count("count", "Readings to take, then end (watch; default: until Ctrl+C).", "N");
+  QCommandLineOption csv("csv", "Write the readings to this file instead of standard output (watch).", "FILE");
+  QCommandLineOption output({"o", "output"}, "Write the backup to this file (backup).", "FILE");
+  parser.addOptions({help, json, interval, count, csv, output});
+  parser.addPositionalArgument("command", "list, watch, backup, diff, batch or target.");
+
+  ParseResult result;
+  if (!parser.parse(arguments)) {
+    result.failure = Usage(parser.errorText().toStdString());
+    return result;
+  }
+  if (parser.isSet(help)) {
+    result.help = parser.helpText().toStdString();
+    return result;
+  }
+  QStringList positional = parser.positionalArguments();
+  if (positional.isEmpty()) {
+    result.failure = Usage("no command given");
+    return result;
+  }
+  CommandLine line;
+  line.command = positional.takeFirst().toStdString();
+  auto syntax = kCommands.find(line.command);
+  if (syntax == kCommands.end()) {
+    result.failure = Usage("unknown command \"" + line.command + "\"");
+    return result;
+  }
+  const Syntax& s = syntax->second;
+  if (positional.size() < s.fewest || positional.size() > s.most) {
+    result.failure = Usage(std::string("usage: kessor-cli ") + s.usage);
+    return result;
+  }
+  for (const QString& a : positional) line.arguments.push_back(a.toStdString());
+
+  // Options that do not belong to the command are mistakes, not ignored.
+  auto misplaced = [&](const QCommandLineOption& option, std::initializer_list<const char*> owners) {
+    if (!parser.isSet(option)) return false;
+    for (const char* owner : owners)
+      if (line.command == owner) return false;
+    result.failure = Usage("--" + option.names().last().toStdString() + " does not apply to " + line.command);
+    return true;
+  };
+  if (misplaced(json, {"list"}) || misplaced(interval, {"watch"}) || misplaced(count, {"watch"}) ||
+      misplaced(csv, {"watch"}) || misplaced(output, {"backup"})) {
+    return result;
+  }
+  line.json = parser.isSet(json);
+  if (parser.isSet(interval) && !ReadCount(parser.value(interval), kMinIntervalMs, line.intervalMs)) {
+    result.failure = Usage("--interval takes a number of milliseconds, at least " + std::to_string(kMinIntervalMs));
+    return result;
+  }
+  if (parser.isSet(count) && !ReadCount(parser.value(count), 1, line.count)) {
+    result.failure = Usage("--count takes a whole number, at least 1");
+    return result;
+  }
+  line.csvFile = parser.value(csv).toStdString();
+  line.outputFile = parser.value(output).toStdString();
+  if (line.command == "batch") {
+    const std::string& action = line.arguments.front();
+    if (action != "start" && action != "stop" && action != "reset") {
+      result.failure = Usage("batch takes start, stop or reset, not \"" + action + "\"");
+      return result;
+    }
+  }
+  result.line = line;
+  return result;
+}

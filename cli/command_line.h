@@ -1,0 +1,30 @@
+#pragma once
+// kessor-cli's arguments: a subcommand, its positional arguments and its
+// options, checked before any port is touched.
+
+#include <QStringList>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/exit_status.h"
+
+struct CommandLine {
+  std::string command;                 // list, watch, backup, diff, batch, target
+  std::vector<std::string> arguments;  // positional arguments after the command
+  bool json = false;
+  int intervalMs = 1000;
+  int count = 0;  // readings to take; 0: until interrupted
+  std::string csvFile;
+  std::string outputFile;
+};
+
+// The parsed command line, or the failure to report: a usage error (exit
+// 2), or the help text asked for (exit 0, printed on standard output).
+struct ParseResult {
+  std::optional<CommandLine> line;
+  std::optional<Failure> failure;
+  std::string help;
+};
+
+ParseResult ParseCommandLine(const QStringList& arguments);

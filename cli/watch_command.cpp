@@ -1,0 +1,101 @@
+// watch: the Run page's exchange (readings request, then the reading
+// stream) once per interval, one CSV line per reading set, until the count
+// is reached or Ctrl+C.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/instrument_session.h"
+#include "cli/interrupt_signal.h"
+#include "cli/time_stamp.h"
+#include "link/busy_guards.h"
+#include "link/conversations.h"
+#include "link/exchanges.h"
+#include "protocol/frames.h"
+#include "protocol/reading_set.h"
+
+namespace {
+
+constexpr char kHeader[] = "time,status,target,count,rate,total\n";
+// Exchanges failing one after another this often: the instrument is gone.
+constexpr int kFailuresToGiveUp = 3;
+
+// A CSV field, quoted when it holds a separator, quote or line break.
+std::string Field(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// One poll as the Run page makes it; false when the send or the stream
+// failed. Readings the instrument leaves out keep their last text.
+bool Poll(InstrumentLink& link, ReadingSet& readings) {
+  uint8_t frame[kMinFrameBuffer];
+  BuildCommand(frame, kReadingsRequest);
+  bool sent;
+  {
+    SingleExchange exchange(link);
+    sent = SendText(link, frame, false);
+  }
+  if (!sent) return false;
+  ReadingSet fresh = readings;
+  if (!ReadReadings(link, fresh)) return false;
+  readings = fresh;
+  return true;
+}
+
+std::string CsvLine(const ReadingSet& r) {
+  return TimeStamp() + "," + Field(r.batchStatus.text) + "," + Field(r.batchTarget.text) + "," +
+         Field(r.batchCount.text) + "," + Field(r.rate.present ? r.rate.text : "") + "," +
+         Field(r.totalCount.present ? r.totalCount.text : "") + "\n";
+}
+
+}  // namespace
+
+int RunWatch(const CommandLine& line, InterruptSignal& interrupt) {
+  InstrumentSession session;
+  std::string name = line.arguments.empty() ? std::string() : line.arguments.front();
+  if (auto failure = session.Connect(name)) return Report(*failure);
+
+  FILE* out = stdout;
+  if (!line.csvFile.empty()) {
+    out = std::fopen(line.csvFile.c_str(), "w");
+    if (!out) return Report({kExitNoInstrument, "cannot write " + line.csvFile + ": check the folder and its permissions"});
+  }
+  std::fputs(kHeader, out);
+  std::fflush(out);
+
+  ReadingSet readings;
+  int written = 0;
+  int failures = 0;
+  int status = kExitSuccess;
+  using Clock = std::chrono::steady_clock;
+  const auto interval = std::chrono::milliseconds(line.intervalMs);
+  Clock::time_point due = Clock::now();
+  while (!interrupt.Raised()) {
+    // Polls start one interval apart, whatever an exchange took; a late
+    // one starts the next interval from itself rather than catching up.
+    Clock::time_point start = Clock::now();
+    due += interval;
+    if (due <= start) due = start + interval;
+    if (Poll(session.Link(), readings)) {
+      failures = 0;
+      std::fputs(CsvLine(readings).c_str(), out);
+      std::fflush(out);  // each line whole on disk as it is taken
+      if (line.count > 0 && ++written >= line.count) break;
+    } else if (++failures >= kFailuresToGiveUp) {
+      status = Report({kExitNoInstrument, "the instrument stopped answering: check its cable and start watch again"});
+      break;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+    if (interrupt.Wait(static_cast<int>(std::max<long long>(left.count(), 0)))) break;
+  }
+  if (out != stdout && std::fclose(out) != 0) {
+    return Report({kExitNoInstrument, "cannot finish " + line.csvFile + ": check the disk"});
+  }
+  return status;
+}
