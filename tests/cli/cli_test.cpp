@@ -1,0 +1,253 @@
+// kessor-cli as a technician's script runs it: the real program in a
+// scratch working folder, finding simulated instruments through the
+// registration folder of that folder's runtime directory.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/pty_instrument.h"
+#include "tests/support/scratch_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kProgramTimeoutMs = 20000;
+const QString kCsvHeader = "time,status,target,count,rate,total";
+// time with milliseconds and offset, a known status, then four numbers (the
+// readings the simulator sends).
+const QRegularExpression kCsvLine(
+    R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,(Stopped|Reset|Batch|Prebatch|End),)"
+    R"(-?[\d.]+,-?[\d.]+,-?[\d.]+,-?[\d.]+$)");
+
+struct Outcome {
+  int status;
+  QString out;
+  QString err;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  sim::PtyInstrument& Plug(const std::string& serial, sim::InstrumentConfig config = {}) {
+    config.serial_number = serial;
+    sim::PtyOptions options;
+    options.ports_dir = std::filesystem::path(folder.path().toStdString()) / "runtime/kessor-usb/ports";
+    instruments.push_back(std::make_unique<sim::PtyInstrument>(config, options));
+    return *instruments.back();
+  }
+
+  void Start(QProcess& process, const QStringList& arguments) {
+    process.setWorkingDirectory(folder.path());
+    process.start(KESSOR_CLI_PATH, arguments);
+    ASSERT_TRUE(process.waitForStarted(kProgramTimeoutMs));
+  }
+
+  Outcome Cli(const QStringList& arguments) {
+    QProcess process;
+    Start(process, arguments);
+    EXPECT_TRUE(process.waitForFinished(kProgramTimeoutMs)) << arguments.join(' ').toStdString();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+  }
+
+  QStringList FileLines(const QString& name) {
+    QFile file(folder.path() + "/" + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.endsWith('\n')) << "the last line is cut: " << text.toStdString();
+    return text.split('\n', Qt::SkipEmptyParts);
+  }
+
+  // Every failure is one line on standard error that starts with the
+  // program's name.
+  static void ExpectOneErrorLine(const Outcome& outcome) {
+    EXPECT_TRUE(outcome.err.startsWith("kessor-cli: ")) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.err.count('\n'), 1) << outcome.err.toStdString();
+  }
+
+  ScratchFolder folder;  // first: the folders exist before anything starts
+  std::vector<std::unique_ptr<sim::PtyInstrument>> instruments;
+};
+
+TEST_F(CliTest, ListShowsEveryInstrumentAsTextAndJson) {
+  Plug("10000001");
+  Plug("10000002");
+
+  Outcome text = Cli({"list"});
+  ASSERT_EQ(text.status, 0) << text.err.toStdString();
+  QStringList lines = text.out.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << text.out.toStdString();
+  // Port, device, serial number, friendly name (a new serial number is its
+  // own friendly name).
+  EXPECT_EQ(lines[0].section('\t', 2), "10000001\t10000001");
+  EXPECT_EQ(lines[1].section('\t', 2), "10000002\t10000002");
+  EXPECT_TRUE(lines[0].startsWith("COM"));
+
+  Outcome json = Cli({"list", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err.toStdString();
+  QJsonArray list = QJsonDocument::fromJson(json.out.toUtf8()).array();
+  ASSERT_EQ(list.size(), 2) << json.out.toStdString();
+  EXPECT_EQ(list[0].toObject()["serial"].toString(), "10000001");
+  EXPECT_EQ(list[1].toObject()["name"].toString(), "10000002");
+  EXPECT_TRUE(list[1].toObject()["device"].toString().contains("kessor-usb/ports"));
+}
+
+TEST_F(CliTest, WatchWritesTheHeaderAndOneLinePerReading) {
+  sim::PtyInstrument& instrument = Plug("10000001");
+
+  Outcome outcome = Cli({"watch", "--count", "3", "--interval", "20", "--csv", "readings.csv"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err.toStdString();
+  QStringList lines = FileLines("readings.csv");
+  ASSERT_EQ(lines.size(), 4);
+  EXPECT_EQ(lines[0], kCsvHeader);
+  for (int i = 1; i < lines.size(); ++i) EXPECT_TRUE(kCsvLine.match(lines[i]).hasMatch()) << lines[i].toStdString();
+  EXPECT_TRUE(instrument.WaitForLog("rx 26 0D", 1s));  // the closing frame, as the window ends
+}
+
+TEST_F(CliTest, WatchStoppedWithCtrlCLeavesACompleteFile) {
+  sim::PtyInstrument& instrument = Plug("10000001");
+  QProcess process;
+  Start(process, {"watch", "--interval", "20", "--csv", "readings.csv"});
+
+  // Three polls seen by the instrument, then Ctrl+C, which may land in the
+  // middle of an exchange.
+  std::size_t from = 0;
+  for (int poll = 0; poll < 3; ++poll) {
+    ASSERT_TRUE(instrument.WaitForLog("rx 27 0D", 5s, from));
+    std::vector<std::string> log = instrument.Log().Lines();
+    while (from < log.size() && log[from].find("rx 27 0D") == std::string::npos) ++from;
+    ++from;
+  }
+  ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+  ASSERT_TRUE(process.waitForFinished(kProgramTimeoutMs));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+  QStringList lines = FileLines("readings.csv");
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_EQ(lines[0], kCsvHeader);
+  for (int i = 1; i < lines.size(); ++i) EXPECT_TRUE(kCsvLine.match(lines[i]).hasMatch()) << lines[i].toStdString();
+}
+
+TEST_F(CliTest, BackupComparesEqualToItsInstrumentAndShowsAChangedParameter) {
+  Plug("10000001");
+  sim::InstrumentConfig changed;
+  changed.settings = {{'K', "250"}};
+  Plug("10000002", changed);
+
+  Outcome backup = Cli({"backup", "10000001", "-o", "first.txt"});
+  ASSERT_EQ(backup.status, 0) << backup.err.toStdString();
+  QStringList lines = FileLines("first.txt");
+  EXPECT_TRUE(lines.contains("# serial number: 10000001"));
+  EXPECT_TRUE(lines.contains("# friendly name: 10000001"));
+  EXPECT_TRUE(lines.contains("K\tbatch quantity\t100.000000")) << lines.join('\n').toStdString();
+
+  Outcome same = Cli({"diff", "first.txt", "10000001"});
+  EXPECT_EQ(same.status, 0) << same.out.toStdString() << same.err.toStdString();
+  EXPECT_TRUE(same.out.isEmpty());
+
+  Outcome differ = Cli({"diff", "first.txt", "10000002"});
+  EXPECT_EQ(differ.status, 1) << differ.err.toStdString();
+  EXPECT_EQ(differ.out, "< K\t100.000000\n> K\t250.000000\n");
+
+  // Instrument against instrument, by friendly name and by port.
+  Outcome live = Cli({"diff", "10000001", "COM2"});
+  EXPECT_EQ(live.status, 1) << live.err.toStdString();
+  EXPECT_EQ(live.out, differ.out);
+}
+
+// The lock rule: a locked instrument refuses, with the reason, and gets no
+// command; an unlocked one gets it.
+TEST_F(CliTest, BatchCommandsFollowTheLockRule) {
+  struct Case {
+    QStringList arguments;
+    const char* frame;
+  };
+  const Case cases[] = {
+      {{"batch", "start"}, "rx 2A 0D"},
+      {{"batch", "reset"}, "rx 23 0D"},
+      {{"target", "12.5"}, "rx 14 4B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    sim::InstrumentConfig locked;
+    locked.lock_state = 2;
+    sim::PtyInstrument& instrument = Plug("20000001", locked);
+    Outcome refused = Cli(c.arguments);
+    EXPECT_EQ(refused.status, 1);
+    ExpectOneErrorLine(refused);
+    EXPECT_TRUE(refused.err.contains("locked")) << refused.err.toStdString();
+    EXPECT_FALSE(instrument.WaitForLog(c.frame, 0ms));
+    instrument.Stop();
+
+    sim::PtyInstrument& open = Plug("20000002");
+    Outcome done = Cli(c.arguments);
+    EXPECT_EQ(done.status, 0) << done.err.toStdString();
+    EXPECT_TRUE(open.WaitForLog(c.frame, 1s));
+    open.Stop();
+  }
+}
+
+TEST_F(CliTest, TargetIsWrittenInTheBatchDecimalPlaces) {
+  Plug("10000001");
+  ASSERT_EQ(Cli({"target", "12.5"}).status, 0);
+  Outcome backup = Cli({"backup"});
+  EXPECT_TRUE(backup.out.contains("K\tbatch quantity\t12.500000\n")) << backup.out.toStdString();
+}
+
+TEST_F(CliTest, StoppingARunningBatchIsAllowed) {
+  Plug("10000001");
+  ASSERT_EQ(Cli({"batch", "start"}).status, 0);
+  Outcome start = Cli({"batch", "start"});
+  EXPECT_EQ(start.status, 1);
+  EXPECT_TRUE(start.err.contains("batch is in progress")) << start.err.toStdString();
+  EXPECT_EQ(Cli({"batch", "stop"}).status, 0);
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwo) {
+  const QStringList cases[] = {
+      {},
+      {"frob"},
+      {"diff", "a"},
+      {"batch", "jump"},
+      {"watch", "--count", "0"},
+      {"watch", "--interval", "fast"},
+      {"list", "--csv", "x.csv"},
+      {"target", "twelve"},
+  };
+  for (const QStringList& arguments : cases) {
+    SCOPED_TRACE(arguments.join(' ').toStdString());
+    Outcome outcome = Cli(arguments);
+    EXPECT_EQ(outcome.status, 2);
+    ExpectOneErrorLine(outcome);
+  }
+}
+
+TEST_F(CliTest, InstrumentChoiceFailures) {
+  Outcome none = Cli({"backup"});
+  EXPECT_EQ(none.status, 3);
+  ExpectOneErrorLine(none);
+
+  Plug("10000001");
+  Plug("10000002");
+  Outcome two = Cli({"backup"});  // which one is meant is not said
+  EXPECT_EQ(two.status, 2);
+  ExpectOneErrorLine(two);
+  Outcome unknown = Cli({"backup", "Line 9"});
+  EXPECT_EQ(unknown.status, 3);
+  ExpectOneErrorLine(unknown);
+}
+
+}  // namespace
