@@ -16,9 +16,8 @@ namespace {
 constexpr int kSettingsAttempts = 3;
 // Writes are answered with one byte.
 constexpr int kAckReplyLength = 1;
-// Lock states with a text of their own besides a running batch.
-constexpr int kSetModeActive = 3;
-constexpr int kControlNotEnabled = 4;
+// Lock states with a text of their own besides a running batch
+// (protocol/lock_state.h): kSetModeActive and kControlInputOff.
 
 // The value field holds six digits; a value below 1 spends one on its "0".
 constexpr int kFieldDigits = 6;
@@ -141,7 +140,7 @@ void FactorPage::LockDisplay() {
   EnableEditing(lockState == kUnlocked);
   ShowControl(lockTexts_.batchInProgress, lockState == kBatchInProgress);
   ShowControl(lockTexts_.setModeActive, lockState == kSetModeActive);
-  ShowControl(lockTexts_.controlNotEnabled, lockState == kControlNotEnabled);
+  ShowControl(lockTexts_.controlNotEnabled, lockState == kControlInputOff);
 }
 
 void FactorPage::Enter() {

@@ -25,9 +25,8 @@ constexpr int kSettingsAttempts = 3;
 constexpr int kAckReplyLength = 1;
 constexpr char kNoFrequency[] = "0.0";
 constexpr int kFrequencyPlaces = 2;
-// Lock states with a text of their own besides a running batch.
-constexpr int kSetModeActive = 3;
-constexpr int kControlNotEnabled = 4;
+// Lock states with a text of their own besides a running batch
+// (protocol/lock_state.h): kSetModeActive and kControlInputOff.
 
 bool Acknowledged(const uint8_t* reply) { return reply && reply[0] == kAck; }
 
@@ -105,7 +104,7 @@ void InputDialog::LockDisplay() {
                  lockState == kUnlocked);
   ShowControl(kInputRunningLockText, lockState == kBatchInProgress);
   ShowControl(kInputSetModeLockText, lockState == kSetModeActive);
-  ShowControl(kInputCtrlLockText, lockState == kControlNotEnabled);
+  ShowControl(kInputCtrlLockText, lockState == kControlInputOff);
 }
 
 // The page becomes visible, or the instrument has become unlocked.
