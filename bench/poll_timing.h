@@ -5,10 +5,10 @@
 #include <time.h>
 
 #include <QApplication>
-#include <algorithm>
 #include <chrono>
 #include <vector>
 
+#include "bench/median.h"
 #include "pages/polling_page.h"
 #include "platform/dialog_widgets.h"
 
@@ -37,10 +37,4 @@ inline double CpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-inline double MedianOf(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }

@@ -20,6 +20,7 @@
 #include "platform/usb_ports.h"
 #include "bench/wire_time.h"
 #include "sim/pty_instrument.h"
+#include "tests/support/memory_names.h"
 
 namespace {
 
@@ -27,21 +28,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kInstruments = 8;
 constexpr int kRuns = 7;
 constexpr double kTargetMsPerInstrument = 25.0;
-
-class TableNames : public NameDirectory {
- public:
-  int FindOrAddName(std::u16string_view serial) override {
-    auto it = std::find(serials_.begin(), serials_.end(), serial);
-    if (it != serials_.end()) return static_cast<int>(it - serials_.begin());
-    serials_.emplace_back(serial);
-    return static_cast<int>(serials_.size()) - 1;
-  }
-  std::u16string SerialNumber(int i) const override { return serials_.at(static_cast<size_t>(i)); }
-  std::u16string FriendlyName(int i) const override { return SerialNumber(i); }
-
- private:
-  std::vector<std::u16string> serials_;
-};
 
 struct Run {
   double msPerInstrument;
@@ -70,7 +56,7 @@ int main(int argc, char** argv) {
     instruments.push_back(std::make_unique<sim::PtyInstrument>(config, options));
   }
 
-  TableNames names;
+  MemoryNames names;
   InstrumentLink link(names);
 
   std::vector<Run> runs;

@@ -24,6 +24,7 @@
 #include "platform/port_registry.h"
 #include "platform/usb_ports.h"
 #include "sim/pty_instrument.h"
+#include "tests/support/memory_names.h"
 
 namespace {
 
@@ -34,21 +35,6 @@ constexpr int kTickMs = 5;
 constexpr double kTargetRatio = 1.15;
 constexpr double kTargetStallMs = 50.0;
 constexpr size_t kInstrumentsFound = 2;
-
-class TableNames : public NameDirectory {
- public:
-  int FindOrAddName(std::u16string_view serial) override {
-    auto it = std::find(serials_.begin(), serials_.end(), serial);
-    if (it != serials_.end()) return static_cast<int>(it - serials_.begin());
-    serials_.emplace_back(serial);
-    return static_cast<int>(serials_.size()) - 1;
-  }
-  std::u16string SerialNumber(int i) const override { return serials_.at(static_cast<size_t>(i)); }
-  std::u16string FriendlyName(int i) const override { return SerialNumber(i); }
-
- private:
-  std::vector<std::u16string> serials_;
-};
 
 struct Run {
   double scanMs = 0;
@@ -103,7 +89,7 @@ int main(int argc, char** argv) {
     ports.push_back(PortNumberFor(instruments.back()->LinkPath().string()));
   }
 
-  TableNames names;
+  MemoryNames names;
   InstrumentLink link(names);
   const std::atomic<bool> never{false};
   std::vector<Run> runs;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "bench/median.h"
 #include "bench/paced_simulator.h"
 #include "bench/wire_time.h"
 #include "pages/factor_page.h"
@@ -48,11 +49,6 @@ Timed Time(PacedSimulator& simulator, const std::function<void()>& step) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   timed.wireMs = WireMs(simulator.Log(), from);
   return timed;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 bool Print(const char* what, double ratio, const char* whole, double wholeRatio) {
@@ -117,8 +113,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the instrument was never connected\n");
     return 1;
   }
-  bool ok = Print("batch enter", Median(batchEnter), "whole tab switch", Median(batchShow));
-  ok = Print("rate enter", Median(rateEnter), "whole tab switch", Median(rateShow)) && ok;
-  ok = Print("batch apply", Median(apply), "whole click", Median(click)) && ok;
+  bool ok = Print("batch enter", MedianOf(batchEnter), "whole tab switch", MedianOf(batchShow));
+  ok = Print("rate enter", MedianOf(rateEnter), "whole tab switch", MedianOf(rateShow)) && ok;
+  ok = Print("batch apply", MedianOf(apply), "whole click", MedianOf(click)) && ok;
   return ok ? 0 : 2;
 }

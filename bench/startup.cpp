@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/median.h"
+
 extern char** environ;
 
 namespace {
@@ -34,11 +36,6 @@ double RunOnceMs(const std::string& program) {
     std::exit(1);
   }
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
 }
 
 // A program built beside this one.
@@ -66,8 +63,8 @@ int main() {
     programTimes.push_back(RunOnceMs(probe));
     baselineTimes.push_back(RunOnceMs(minimal));
   }
-  double program = Median(programTimes);
-  double baseline = Median(baselineTimes);
+  double program = MedianOf(programTimes);
+  double baseline = MedianOf(baselineTimes);
   double ratio = program / baseline;
   std::printf("startup   program %.1f ms  baseline %.1f ms  ratio %.2f  (target <= %.1f) %s\n", program, baseline,
               ratio, kTarget, ratio <= kTarget ? "ok" : "MISSED");
