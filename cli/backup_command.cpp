@@ -1,24 +1,16 @@
 // backup: every present parameter of an instrument, one line each, under
-// a stamp naming the instrument and the time.
+// a stamp naming the instrument and the time; or the same as JSON.
 
 #include <QSaveFile>
 #include <cstdio>
 #include <string>
 
+#include "cli/backup_file.h"
 #include "cli/commands.h"
 #include "cli/settings_lines.h"
 #include "cli/time_stamp.h"
 
 namespace {
-
-std::string BackupText(const FoundInstrument& instrument, const std::vector<ParameterLine>& lines) {
-  std::string text = "# Kessor instrument settings\n";
-  text += "# serial number: " + instrument.serial + "\n";
-  text += "# friendly name: " + instrument.friendlyName + "\n";
-  text += "# time: " + TimeStamp() + "\n";
-  for (const ParameterLine& line : lines) text += FormatParameterLine(line) + "\n";
-  return text;
-}
 
 // Written whole or not at all: an interrupted write leaves the old file.
 bool WriteFile(const std::string& path, const std::string& text) {
@@ -37,7 +29,8 @@ int RunBackup(const CommandLine& line) {
   if (auto failure = session.Connect(name, &instrument)) return Report(*failure);
   std::vector<ParameterLine> lines;
   if (auto failure = ReadInstrumentLines(session, lines)) return Report(*failure);
-  std::string text = BackupText(instrument, lines);
+  BackupStamp stamp{instrument.serial, instrument.friendlyName, TimeStamp()};
+  std::string text = line.json ? BackupJson(stamp, lines) : BackupText(stamp, lines);
   if (line.outputFile.empty()) {
     std::fputs(text.c_str(), stdout);
     return kExitSuccess;

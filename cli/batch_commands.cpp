@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/instrument_session.h"
+#include "cli/lock_reason.h"
 #include "link/busy_guards.h"
 #include "link/conversations.h"
 #include "link/exchanges.h"
@@ -21,17 +22,6 @@ namespace {
 // Batch commands and the target write are answered with one byte.
 constexpr int kCommandReply = 1;
 constexpr uint8_t kRefused = 0x15;
-
-std::string LockReason(int state) {
-  switch (state) {
-    case kBatchInProgress:
-      return "a batch is in progress: stop it first (kessor-cli batch stop)";
-    case kSetModeActive:
-      return "the instrument's display is in set mode: leave set mode on the instrument and try again";
-    default:
-      return "the instrument is locked (state " + std::to_string(state) + "): unlock it on the instrument and try again";
-  }
-}
 
 // Stopping is what a running batch needs, so "batch in progress" does not
 // hold it back; the other locks do.

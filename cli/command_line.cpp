@@ -20,6 +20,7 @@ const std::map<std::string, Syntax> kCommands = {
     {"watch", {0, 1, "watch [INSTRUMENT] [--interval MS] [--count N] [--csv FILE]"}},
     {"backup", {0, 1, "backup [INSTRUMENT] [-o FILE]"}},
     {"diff", {2, 2, "diff A B (each an instrument or a backup file)"}},
+    {"restore", {1, 2, "restore FILE [INSTRUMENT] [--yes] [--force]"}},
     {"batch", {1, 2, "batch start|stop|reset [INSTRUMENT]"}},
     {"target", {1, 2, "target VALUE [INSTRUMENT]"}},
 };
@@ -30,8 +31,9 @@ const char kSummary[] =
     "Commands:\n"
     "  list [--json]\n"
     "  watch [INSTRUMENT] [--interval MS] [--count N] [--csv FILE]\n"
-    "  backup [INSTRUMENT] [-o FILE]\n"
-    "  diff A B\n"
+    "  backup [INSTRUMENT] [-o FILE] [--json]\n"
+    "  diff A B [--json]\n"
+    "  restore FILE [INSTRUMENT] [--yes] [--force]\n"
     "  batch start|stop|reset [INSTRUMENT]\n"
     "  target VALUE [INSTRUMENT]\n"
     "Exit status: 0 success, 1 difference or refusal, 2 usage error, 3 no instrument or I/O failure.";
@@ -53,13 +55,16 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
   parser.setApplicationDescription(kSummary);
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
   QCommandLineOption help({"h", "help"}, "Show this help.");
-  QCommandLineOption json("json", "Print the data as JSON (list).");
+  QCommandLineOption json("json", "Print the data as JSON (list, backup, diff).");
   QCommandLineOption interval("interval", "Milliseconds between readings (watch; default 1000).", "MS");
   QCommandLineOption count("count", "Readings to take, then end (watch; default: until Ctrl+C).", "N");
   QCommandLineOption csv("csv", "Write the readings to this file instead of standard output (watch).", "FILE");
   QCommandLineOption output({"o", "output"}, "Write the backup to this file (backup).", "FILE");
+  QCommandLineOption yes("yes", "Write without asking (restore).");
+  QCommandLineOption force("force", "Write a backup of another serial number (restore).");
   parser.addOptions({help, json, interval, count, csv, output});
-  parser.addPositionalArgument("command", "list, watch, backup, diff, batch or target.");
+  parser.addOptions({yes, force});
+  parser.addPositionalArgument("command", "list, watch, backup, diff, restore, batch or target.");
 
   ParseResult result;
   if (!parser.parse(arguments)) {
@@ -97,11 +102,14 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
     result.failure = Usage("--" + option.names().last().toStdString() + " does not apply to " + line.command);
     return true;
   };
-  if (misplaced(json, {"list"}) || misplaced(interval, {"watch"}) || misplaced(count, {"watch"}) ||
+  if (misplaced(json, {"list", "backup", "diff"}) || misplaced(interval, {"watch"}) || misplaced(count, {"watch"}) ||
       misplaced(csv, {"watch"}) || misplaced(output, {"backup"})) {
     return result;
   }
+  if (misplaced(yes, {"restore"}) || misplaced(force, {"restore"})) return result;
   line.json = parser.isSet(json);
+  line.yes = parser.isSet(yes);
+  line.force = parser.isSet(force);
   if (parser.isSet(interval) && !ReadCount(parser.value(interval), kMinIntervalMs, line.intervalMs)) {
     result.failure = Usage("--interval takes a number of milliseconds, at least " + std::to_string(kMinIntervalMs));
     return result;

@@ -10,13 +10,15 @@
 #include "cli/exit_status.h"
 
 struct CommandLine {
-  std::string command;                 // list, watch, backup, diff, batch, target
+  std::string command;                 // list, watch, backup, diff, restore, batch, target
   std::vector<std::string> arguments;  // positional arguments after the command
   bool json = false;
   int intervalMs = 1000;
   int count = 0;  // readings to take; 0: until interrupted
   std::string csvFile;
   std::string outputFile;
+  bool yes = false;    // restore without asking
+  bool force = false;  // restore a backup of another serial number
 };
 
 // The parsed command line, or the failure to report: a usage error (exit

@@ -10,6 +10,7 @@ int RunList(const CommandLine& line);
 int RunWatch(const CommandLine& line, InterruptSignal& interrupt);
 int RunBackup(const CommandLine& line);
 int RunDiff(const CommandLine& line);
+int RunRestore(const CommandLine& line);
 int RunBatch(const CommandLine& line);
 int RunTarget(const CommandLine& line);
 

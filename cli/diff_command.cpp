@@ -1,6 +1,10 @@
 // diff: two sets of settings, each an instrument or a backup file, line by
-// line; exit 0 when equal, 1 when they differ.
+// line; exit 0 when equal, 1 when they differ. The differences as "<" and
+// ">" lines, or as a JSON list of {code, a, b} with null for absent.
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -32,6 +36,12 @@ void PrintSide(char mark, char code, const Side& side) {
   std::printf("%c %c\t%s\n", mark, code, value == side.values.end() ? "(absent)" : value->second.c_str());
 }
 
+// The value, or null where the side does not have the parameter.
+QJsonValue JsonSide(char code, const Side& side) {
+  auto value = side.values.find(code);
+  return value == side.values.end() ? QJsonValue() : QJsonValue(QString::fromStdString(value->second));
+}
+
 }  // namespace
 
 int RunDiff(const CommandLine& line) {
@@ -43,13 +53,20 @@ int RunDiff(const CommandLine& line) {
   for (const auto& [code, value] : a.values) codes.insert(code);
   for (const auto& [code, value] : b.values) codes.insert(code);
   bool differ = false;
+  QJsonArray differences;
   for (char code : codes) {
     auto va = a.values.find(code);
     auto vb = b.values.find(code);
     if (va != a.values.end() && vb != b.values.end() && va->second == vb->second) continue;
     differ = true;
+    if (line.json) {
+      differences.append(
+          QJsonObject{{"code", QString(QChar(code))}, {"a", JsonSide(code, a)}, {"b", JsonSide(code, b)}});
+      continue;
+    }
     PrintSide('<', code, a);
     PrintSide('>', code, b);
   }
+  if (line.json) std::fputs(QJsonDocument(differences).toJson(QJsonDocument::Indented).constData(), stdout);
   return differ ? kExitRefused : kExitSuccess;
 }

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   }
   if (line.command == "backup") return RunBackup(line);
   if (line.command == "diff") return RunDiff(line);
+  if (line.command == "restore") return RunRestore(line);
   if (line.command == "batch") return RunBatch(line);
   return RunTarget(line);
 }

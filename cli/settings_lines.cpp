@@ -1,14 +1,13 @@
 #include "cli/settings_lines.h"
 
-#include <fstream>
-#include <sstream>
+#include <utility>
 
+#include "cli/backup_file.h"
 #include "link/busy_guards.h"
 #include "link/conversations.h"
 
-std::optional<Failure> ReadInstrumentLines(InstrumentSession& session, std::vector<ParameterLine>& lines) {
+std::optional<Failure> ReadInstrumentSettings(InstrumentSession& session, InstrumentSettings& settings) {
   InstrumentLink& link = session.Link();
-  InstrumentSettings settings;
   bool read;
   {
     SingleExchange exchange(link);
@@ -17,18 +16,19 @@ std::optional<Failure> ReadInstrumentLines(InstrumentSession& session, std::vect
   if (!read) {
     return Failure{kExitNoInstrument, "the instrument's settings could not be read: check its cable and try again"};
   }
+  return std::nullopt;
+}
+
+std::optional<Failure> ReadInstrumentLines(InstrumentSession& session, std::vector<ParameterLine>& lines) {
+  InstrumentSettings settings;
+  if (auto failure = ReadInstrumentSettings(session, settings)) return failure;
   lines = ParameterLines(settings);
   return std::nullopt;
 }
 
 std::optional<Failure> ReadBackupFile(const std::string& path, std::map<char, std::string>& values) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Failure{kExitNoInstrument, "cannot read " + path + ": check the file's name and permissions"};
-  std::ostringstream text;
-  text << in.rdbuf();
-  int bad = 0;
-  if (!ParseParameterLines(text.str(), values, &bad)) {
-    return Failure{kExitUsage, path + " line " + std::to_string(bad) + " is not a parameter line: give a backup file"};
-  }
+  BackupContents contents;
+  if (auto failure = ReadBackup(path, contents)) return failure;
+  values = std::move(contents.values);
   return std::nullopt;
 }

@@ -10,8 +10,11 @@
 #include "cli/instrument_session.h"
 #include "cli/parameter_lines.h"
 
+// The current instrument's settings stream.
+std::optional<Failure> ReadInstrumentSettings(InstrumentSession& session, InstrumentSettings& settings);
+
 // The current instrument's settings stream, as parameter lines.
 std::optional<Failure> ReadInstrumentLines(InstrumentSession& session, std::vector<ParameterLine>& lines);
 
-// Values by code from a backup file.
+// Values by code from a backup file, in either form.
 std::optional<Failure> ReadBackupFile(const std::string& path, std::map<char, std::string>& values);

@@ -7,6 +7,7 @@
 #include "protocol/number_text.h"
 #include "protocol/numeric_rules.h"
 #include "protocol/value_field.h"
+#include "protocol/write_order.h"
 #include "resources/dialog_templates.h"
 
 namespace {
@@ -187,22 +188,4 @@ void BatchDialog::StoreSettings() {
   }
 }
 
-void BatchDialog::WriteParameters(SettingsWriter& writer) {
-  const InstrumentSettings& s = *settings_;
-  if (s.scaleModePresent) writer.Digit(param::kScaleMode, s.scaleMode);
-  if (s.batchScalePresent) {
-    writer.Value(param::kBatchScale, s.batchScaleFactor);
-    writer.Digit(param::kBatchDecimals, s.batchDecimalPlaces);
-    writer.Value(param::kBatchQuantity, s.batchQuantity);
-    writer.Digit(param::kBatchDirection, s.batchDirection);
-  }
-  if (s.totalScalePresent) {
-    writer.Value(param::kTotalScale, s.totalScaleFactor);
-    writer.Digit(param::kTotalDecimals, s.totalDecimalPlaces);
-  }
-  if (s.prebatchPresent) writer.Value(param::kPrebatch, s.prebatchQuantity);
-  if (s.batchCorrectionPresent) {
-    writer.Digit(param::kCorrectionMode, s.batchCorrectionMode);
-    writer.Value(param::kCorrectionValue, s.correctionValue);
-  }
-}
+void BatchDialog::WriteParameters(SettingsWriter& writer) { WritePresent(writer, kBatchPageWrites, *settings_); }

@@ -14,21 +14,8 @@
 namespace {
 
 constexpr int kSettingsAttempts = 3;
-// Writes are answered with one byte.
-constexpr int kAckReplyLength = 1;
 // Lock states with a text of their own besides a running batch
 // (protocol/lock_state.h): kSetModeActive and kControlInputOff.
-
-// The value field holds six digits; a value below 1 spends one on its "0".
-constexpr int kFieldDigits = 6;
-
-int DigitCount(const std::string& text) {
-  int n = 0;
-  for (char c : text) n += c >= '0' && c <= '9';
-  return n;
-}
-
-bool Acknowledged(const uint8_t* reply) { return reply && reply[0] == kAck; }
 
 // How the operator knows each parameter the two pages write.
 struct SettingName {
@@ -70,34 +57,7 @@ std::u16string NameOf(uint8_t code) {
 
 }  // namespace
 
-std::string FactorPage::FitFixedPlaces(std::string_view text, int places) {
-  // Counts above six act as six, a negative count prints six decimals.
-  if (places < 0 || places > kFieldDigits) places = kFieldDigits;
-  std::string fitted = FormatFixedPlaces(text, places);
-  for (int p = places; p > 0 && DigitCount(fitted) > kFieldDigits; --p) fitted = FormatFixedPlaces(text, p - 1);
-  return fitted;
-}
-
 int FactorPage::PlacesIn(int id) const { return ReadInteger(FieldText(id)); }
-
-void SettingsWriter::Digit(uint8_t code, int value) {
-  if (Refused()) return;
-  uint8_t frame[kMinFrameBuffer];
-  BuildDigitWrite(frame, code, value);
-  if (!Acknowledged(Transact(link_, frame, kAckReplyLength))) refused_ = code;
-}
-
-void SettingsWriter::Value(uint8_t code, const ValueBytes& field) {
-  if (Refused()) return;
-  if (!SendFactor(link_, code - param::kFirst, field.data())) refused_ = code;
-}
-
-void SettingsWriter::Close() {
-  if (Refused()) return;
-  uint8_t frame[kMinFrameBuffer];
-  BuildEndOfWrites(frame);
-  if (!Acknowledged(Transact(link_, frame, kAckReplyLength))) refused_ = param::kStreamEnd;
-}
 
 FactorPage::FactorPage(const DialogTemplate& dialogTemplate, InstrumentLink& link, LockTexts lockTexts,
                        int applyButton, int undoButton, int focusOnEnter)
@@ -137,7 +97,7 @@ void FactorPage::OnMessage(int message, intptr_t, intptr_t) {
 
 void FactorPage::LockDisplay() {
   if (!settings_) return;
-  EnableEditing(lockState == kUnlocked);
+  EnableEditing(SettingsEditingAllowed(lockState));
   ShowControl(lockTexts_.batchInProgress, lockState == kBatchInProgress);
   ShowControl(lockTexts_.setModeActive, lockState == kSetModeActive);
   ShowControl(lockTexts_.controlNotEnabled, lockState == kControlInputOff);
@@ -185,7 +145,7 @@ void FactorPage::Poll() {
 }
 
 void FactorPage::Apply() {
-  if (!settings_ || lockState != kUnlocked) return;
+  if (!settings_ || !SettingsEditingAllowed(lockState)) return;
   NormaliseAll();
   if (!TakeEdits()) return;
   StoreSettings();

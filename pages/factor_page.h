@@ -17,27 +17,9 @@
 #include <string>
 #include <string_view>
 
+#include "link/settings_writer.h"
 #include "pages/polling_page.h"
 #include "protocol/instrument_settings.h"
-
-// Sends one group of parameter writes; after the first frame the instrument
-// does not acknowledge, every further frame is skipped.
-class SettingsWriter {
- public:
-  explicit SettingsWriter(InstrumentLink& link) : link_(link) {}
-  void Digit(uint8_t code, int value);
-  void Value(uint8_t code, const ValueBytes& field);
-  // The closing frame of the group, only when every frame was accepted.
-  void Close();
-  bool Refused() const { return refused_ != 0; }
-  uint8_t RefusedCode() const { return refused_; }
-
- private:
-  bool Send(uint8_t code, const uint8_t* frame);
-
-  InstrumentLink& link_;
-  uint8_t refused_ = 0;
-};
 
 class FactorPage : public PollingPage {
  public:
@@ -90,9 +72,6 @@ class FactorPage : public PollingPage {
   // The rule text of a field, normalised in place.
   void SetRuleText(int id, const std::string& text) { SetText(id, QString::fromStdString(text)); }
   std::string FieldText(int id) const { return Text(id).toStdString(); }
-  // FormatFixedPlaces, with fewer decimals where the value field's six
-  // digits could not carry them all: what the page shows is what is sent.
-  static std::string FitFixedPlaces(std::string_view text, int places);
   // The decimal places a field's text gives.
   int PlacesIn(int id) const;
 

@@ -101,7 +101,7 @@ void InputDialog::RefreshView() {
 void InputDialog::LockDisplay() {
   EnableControls({kInputStandardRadio, kInputMediumRadio, kInputHighRadio, kInputReedRadio, kInputUnlockButton,
                   kInputSensitivityEdit, kInputApplyButton, kInputUndoButton},
-                 lockState == kUnlocked);
+                 SettingsEditingAllowed(lockState));
   ShowControl(kInputRunningLockText, lockState == kBatchInProgress);
   ShowControl(kInputSetModeLockText, lockState == kSetModeActive);
   ShowControl(kInputCtrlLockText, lockState == kControlInputOff);
@@ -229,7 +229,7 @@ void InputDialog::SensitivityMove() {
 }
 
 void InputDialog::Apply() {
-  if (!settings_ || lockState != kUnlocked) return;
+  if (!settings_ || !SettingsEditingAllowed(lockState)) return;
   // Polling starts again on every path, unless the page is being hidden.
   LongOperation operation(*this, IsShown() ? LongOperation::Afterwards::RestartPolling
                                            : LongOperation::Afterwards::StayStopped);

@@ -8,6 +8,7 @@
 #include "protocol/number_text.h"
 #include "protocol/numeric_rules.h"
 #include "protocol/value_field.h"
+#include "protocol/write_order.h"
 #include "resources/dialog_templates.h"
 
 namespace {
@@ -17,20 +18,6 @@ constexpr char kMultiplyBy[] = "Multiply By";
 constexpr char kDivideBy[] = "Divide By";
 // The update-time list, by the index the instrument stores.
 constexpr const char* kUpdateTimes[] = {"100 ms", "250 ms", "500 ms", "1 s", "3 s"};
-constexpr int kMaxWaitSeconds = 20;
-constexpr float kMaxScaling = 1.0f;
-constexpr int kScalingPlaces = 5;
-
-// Whole seconds, 0 to 20.
-std::string FormatWaitTime(std::string_view text) {
-  return std::to_string(std::clamp(ReadInteger(text), 0, kMaxWaitSeconds));
-}
-
-// A magnitude of at most 1, five decimals.
-std::string FormatDigitalScaling(std::string_view text) {
-  return PrintFixed(std::min(std::fabs(ReadSingle(text)), kMaxScaling), kScalingPlaces);
-}
-
 QString Decoded(const ValueBytes& field) { return QString::fromStdString(DecodeField(field.data())); }
 
 ValueBytes EncodedNumber(const QString& text) {
@@ -235,27 +222,4 @@ void RateDialog::StoreSettings() {
   }
 }
 
-void RateDialog::WriteParameters(SettingsWriter& writer) {
-  const InstrumentSettings& s = *settings_;
-  if (s.rateFactorPresent) {
-    writer.Value(param::kRateFactor, s.rateFactor);
-    writer.Digit(param::kRateDecimals, s.rateDecimalPlaces);
-  }
-  if (s.rateOffsetPresent) writer.Value(param::kRateOffset, s.rateOffset);
-  if (s.alarm1Present) {
-    writer.Digit(param::kAlarm1High, s.alarm1High);
-    writer.Value(param::kAlarm1Level, s.alarm1Level);
-  }
-  if (s.alarm2Present) {
-    writer.Digit(param::kAlarm2High, s.alarm2High);
-    writer.Value(param::kAlarm2Level, s.alarm2Level);
-  }
-  if (s.updateTimePresent) writer.Digit(param::kUpdateTime, s.updateTime);
-  if (s.waitTimePresent) writer.Digit(param::kWaitTime, s.waitTime);
-  if (s.digitalScalingPresent) writer.Value(param::kDigitalScaling, s.digitalScaling);
-  if (s.analogueOutputPresent) {
-    writer.Digit(param::kAnalogueMode, s.analogueMode);
-    writer.Value(param::kAnalogueReference, s.analogueReference);
-    writer.Value(param::kAnalogueFullScale, s.analogueFullScale);
-  }
-}
+void RateDialog::WriteParameters(SettingsWriter& writer) { WritePresent(writer, kRatePageWrites, *settings_); }

@@ -16,5 +16,9 @@ inline constexpr int kControlInputOff = 4;
 // from the command line) in this lock state.
 inline bool TargetEditingAllowed(int lockState) { return lockState == kUnlocked || lockState == kControlInputOff; }
 
+// Whether the settings may be edited and written, as the Batch, Rate and
+// Input pages allow it: only while unlocked.
+inline bool SettingsEditingAllowed(int lockState) { return lockState == kUnlocked; }
+
 // The state in a 3-byte reply; a missing or invalid reply reads as 1.
 int DecodeLockState(const uint8_t* reply);

@@ -106,6 +106,16 @@ float ReadSingle(std::string_view text) {
   return std::isfinite(single) ? single : 0.0f;
 }
 
+bool IsPlainDecimal(std::string_view text) {
+  std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+  const std::size_t whole = SkipDigits(text, i);
+  if (whole == i) return false;
+  if (whole == text.size()) return true;
+  if (text[whole] != '.') return false;
+  const std::size_t fraction = SkipDigits(text, whole + 1);
+  return fraction > whole + 1 && fraction == text.size();
+}
+
 int ReadInteger(std::string_view text) {
   constexpr std::int64_t kMax = std::numeric_limits<int>::max();
   constexpr std::int64_t kMin = std::numeric_limits<int>::min();

@@ -18,6 +18,10 @@ float ReadSingle(std::string_view text);
 // A value too small for double precision reads as 0 with its sign.
 float ReadSingleOrInfinity(std::string_view text);
 
+// Whether the whole text is a plain decimal number: an optional minus sign,
+// digits, and an optional point with digits after it ("-12.50", "3").
+bool IsPlainDecimal(std::string_view text);
+
 // Optional white space, an optional sign and decimal digits; stops at the
 // first other character; no digits read as 0; clamped to the 32-bit range.
 int ReadInteger(std::string_view text);

@@ -25,6 +25,19 @@ constexpr int kPlainPlaces = 6;
 // Highest decimal-places count the display accepts.
 constexpr int kMaxPlaces = 6;
 
+// The value field holds six digits; a value below 1 spends one on its "0".
+constexpr int kFieldDigits = 6;
+
+constexpr int kMaxWaitSeconds = 20;
+constexpr float kMaxScaling = 1.0f;
+constexpr int kScalingPlaces = 5;
+
+int DigitCount(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += c >= '0' && c <= '9';
+  return n;
+}
+
 // Characters in front of the point of a printed value (all of it without one).
 long long IntegerChars(const std::string& printed) {
   return static_cast<long long>(std::min(printed.find('.'), printed.size()));
@@ -125,4 +138,19 @@ std::string FormatPlaceCount(std::string_view text) {
   char buffer[16];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, count);
   return std::string(buffer, result.ptr);
+}
+
+std::string FitFixedPlaces(std::string_view text, int places) {
+  if (places < 0 || places > kFieldDigits) places = kFieldDigits;
+  std::string fitted = FormatFixedPlaces(text, places);
+  for (int p = places; p > 0 && DigitCount(fitted) > kFieldDigits; --p) fitted = FormatFixedPlaces(text, p - 1);
+  return fitted;
+}
+
+std::string FormatWaitTime(std::string_view text) {
+  return std::to_string(std::clamp(ReadInteger(text), 0, kMaxWaitSeconds));
+}
+
+std::string FormatDigitalScaling(std::string_view text) {
+  return PrintFixed(std::min(std::fabs(ReadSingle(text)), kMaxScaling), kScalingPlaces);
 }

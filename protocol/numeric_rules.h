@@ -23,3 +23,14 @@ std::string FormatSixDigits(std::string_view text);
 
 // A decimal-places count: the integer read from the text, at most 6.
 std::string FormatPlaceCount(std::string_view text);
+
+// FormatFixedPlaces, with fewer decimals where the value field's six digits
+// could not carry them all, so that what a page shows is what is sent.
+// Counts above six act as six, a negative count prints six decimals.
+std::string FitFixedPlaces(std::string_view text, int places);
+
+// A wait time: whole seconds, 0 to 20.
+std::string FormatWaitTime(std::string_view text);
+
+// Digital scaling: a magnitude of at most 1, five decimals.
+std::string FormatDigitalScaling(std::string_view text);
