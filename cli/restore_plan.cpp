@@ -1,5 +1,7 @@
 #include "cli/restore_plan.h"
 
+#include <iterator>
+
 #include "protocol/parameter_entry.h"
 #include "protocol/write_order.h"
 

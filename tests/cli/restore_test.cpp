@@ -174,6 +174,33 @@ TEST_F(RestoreTest, NothingDiffersNothingIsWritten) {
   EXPECT_EQ(WrittenCodes(instrument), "");
 }
 
+// A parameter the instrument does not have is not written; the rest is.
+TEST_F(RestoreTest, ParametersTheInstrumentLacksAreLeftOut) {
+  sim::InstrumentConfig config;
+  config.present_codes = "2N3GHIKLM78456:=;>DC?@ABF";  // no prebatch
+  sim::PtyInstrument& instrument = Plug("10000001", config);
+  WriteFile("file.txt", "J\tprebatch quantity\t7.000000\nK\tbatch quantity\t250.000000\n");
+  Outcome restore = Cli({"restore", "file.txt", "--yes"});
+  EXPECT_EQ(restore.status, 0) << restore.err.toStdString();
+  EXPECT_TRUE(restore.out.contains(QRegularExpression("J +prebatch quantity +left out"))) << restore.out.toStdString();
+  EXPECT_EQ(WrittenCodes(instrument), "Km");
+}
+
+TEST_F(RestoreTest, UsageErrorsExitWithTwo) {
+  const QStringList cases[] = {
+      {"restore"},
+      {"restore", "a.txt", "Line1", "extra"},
+      {"backup", "--yes"},
+      {"diff", "a", "b", "--force"},
+  };
+  for (const QStringList& arguments : cases) {
+    SCOPED_TRACE(arguments.join(' ').toStdString());
+    Outcome outcome = Cli(arguments);
+    EXPECT_EQ(outcome.status, 2);
+    ExpectOneErrorLine(outcome);
+  }
+}
+
 // A file that is not a backup is refused naming its line, in either form.
 TEST_F(RestoreTest, NotABackupNamesTheLine) {
   struct Case {
