@@ -10,13 +10,16 @@
 #include "cli/exit_status.h"
 
 struct CommandLine {
-  std::string command;                 // list, watch, backup, diff, batch, target
+  std::string command;                 // list, watch, backup, diff, batch, target, doctor
   std::vector<std::string> arguments;  // positional arguments after the command
   bool json = false;
   int intervalMs = 1000;
   int count = 0;  // readings to take; 0: until interrupted
   std::string csvFile;
   std::string outputFile;
+  // How long to let relay units call back before the scan; unset: the
+  // session's default.
+  std::optional<int> relayWaitMs;
 };
 
 // The parsed command line, or the failure to report: a usage error (exit

@@ -12,6 +12,7 @@ int RunBackup(const CommandLine& line);
 int RunDiff(const CommandLine& line);
 int RunBatch(const CommandLine& line);
 int RunTarget(const CommandLine& line);
+int RunDoctor(const CommandLine& line);
 
 // Writes "kessor-cli: " and the message to standard error; the status.
 int Report(const Failure& failure);

@@ -34,5 +34,6 @@ int main(int argc, char** argv) {
   if (line.command == "backup") return RunBackup(line);
   if (line.command == "diff") return RunDiff(line);
   if (line.command == "batch") return RunBatch(line);
+  if (line.command == "doctor") return RunDoctor(line);
   return RunTarget(line);
 }
