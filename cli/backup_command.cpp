@@ -23,7 +23,7 @@ bool WriteFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 int RunBackup(const CommandLine& line) {
-  InstrumentSession session;
+  InstrumentSession session(line.relayWaitMs);
   FoundInstrument instrument;
   std::string name = line.arguments.empty() ? std::string() : line.arguments.front();
   if (auto failure = session.Connect(name, &instrument)) return Report(*failure);

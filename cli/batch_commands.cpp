@@ -59,7 +59,7 @@ std::string InstrumentName(const CommandLine& line, std::size_t at) {
 int RunBatch(const CommandLine& line) {
   const std::string& action = line.arguments.front();
   uint8_t command = action == "start" ? kStartBatch : action == "stop" ? kStopBatch : kResetBatch;
-  InstrumentSession session;
+  InstrumentSession session(line.relayWaitMs);
   if (auto failure = session.Connect(InstrumentName(line, 1))) return Report(*failure);
   InstrumentLink& link = session.Link();
   if (auto failure = CheckLock(link, command == kStopBatch)) return Report(*failure);
@@ -76,7 +76,7 @@ int RunTarget(const CommandLine& line) {
   bool number = false;
   QString::fromStdString(typed).toDouble(&number);  // C locale: a point, never a comma
   if (!number) return Report({kExitUsage, "target takes a number such as 125.5, not \"" + typed + "\""});
-  InstrumentSession session;
+  InstrumentSession session(line.relayWaitMs);
   if (auto failure = session.Connect(InstrumentName(line, 1))) return Report(*failure);
   InstrumentLink& link = session.Link();
   InstrumentSettings& settings = link.Settings;

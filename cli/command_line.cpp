@@ -2,11 +2,15 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <cmath>
 #include <map>
 
 namespace {
 
 constexpr int kMinIntervalMs = 10;
+// Relay units are greeted once a second; a minute covers any sensible wait.
+constexpr double kMaxWaitSeconds = 60;
+constexpr double kMsPerSecond = 1000;
 
 // Each subcommand: its positional arguments (fewest, most) and its syntax.
 struct Syntax {
@@ -23,6 +27,7 @@ const std::map<std::string, Syntax> kCommands = {
     {"restore", {1, 2, "restore FILE [INSTRUMENT] [--yes] [--force]"}},
     {"batch", {1, 2, "batch start|stop|reset [INSTRUMENT]"}},
     {"target", {1, 2, "target VALUE [INSTRUMENT]"}},
+    {"doctor", {0, 0, "doctor"}},
 };
 
 const char kSummary[] =
@@ -36,6 +41,7 @@ const char kSummary[] =
     "  restore FILE [INSTRUMENT] [--yes] [--force]\n"
     "  batch start|stop|reset [INSTRUMENT]\n"
     "  target VALUE [INSTRUMENT]\n"
+    "  doctor   (what keeps this user from the instruments, with the remedy)\n"
     "Exit status: 0 success, 1 difference or refusal, 2 usage error, 3 no instrument or I/O failure.";
 
 Failure Usage(const std::string& what) { return {kExitUsage, what + " (see kessor-cli --help)"}; }
@@ -62,9 +68,13 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
   QCommandLineOption output({"o", "output"}, "Write the backup to this file (backup).", "FILE");
   QCommandLineOption yes("yes", "Write without asking (restore).");
   QCommandLineOption force("force", "Write a backup of another serial number (restore).");
-  parser.addOptions({help, json, interval, count, csv, output});
+  QCommandLineOption wait("wait",
+                          "Seconds to let relay units call back before the scan (default 3 with network "
+                          "access on, 0 with it off).",
+                          "SECONDS");
+  parser.addOptions({help, json, interval, count, csv, output, wait});
   parser.addOptions({yes, force});
-  parser.addPositionalArgument("command", "list, watch, backup, diff, restore, batch or target.");
+  parser.addPositionalArgument("command", "list, watch, backup, diff, restore, batch, target or doctor.");
 
   ParseResult result;
   if (!parser.parse(arguments)) {
@@ -117,6 +127,16 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
   if (parser.isSet(count) && !ReadCount(parser.value(count), 1, line.count)) {
     result.failure = Usage("--count takes a whole number, at least 1");
     return result;
+  }
+  if (parser.isSet(wait)) {
+    bool ok = false;
+    const double seconds = parser.value(wait).toDouble(&ok);  // C locale whatever the user's
+    if (!ok || !(seconds >= 0 && seconds <= kMaxWaitSeconds)) {
+      result.failure = Usage("--wait takes a number of seconds from 0 to " +
+                             std::to_string(static_cast<int>(kMaxWaitSeconds)));
+      return result;
+    }
+    line.relayWaitMs = static_cast<int>(std::lround(seconds * kMsPerSecond));
   }
   line.csvFile = parser.value(csv).toStdString();
   line.outputFile = parser.value(output).toStdString();

@@ -10,7 +10,7 @@
 #include "cli/exit_status.h"
 
 struct CommandLine {
-  std::string command;                 // list, watch, backup, diff, restore, batch, target
+  std::string command;                 // list, watch, backup, diff, restore, batch, target, doctor
   std::vector<std::string> arguments;  // positional arguments after the command
   bool json = false;
   int intervalMs = 1000;
@@ -19,6 +19,9 @@ struct CommandLine {
   std::string outputFile;
   bool yes = false;    // restore without asking
   bool force = false;  // restore a backup of another serial number
+  // How long to let relay units call back before the scan; unset: the
+  // session's default.
+  std::optional<int> relayWaitMs;
 };
 
 // The parsed command line, or the failure to report: a usage error (exit

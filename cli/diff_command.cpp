@@ -45,7 +45,7 @@ QJsonValue JsonSide(char code, const Side& side) {
 }  // namespace
 
 int RunDiff(const CommandLine& line) {
-  InstrumentSession session;
+  InstrumentSession session(line.relayWaitMs);
   Side a, b;
   if (auto failure = ReadSide(session, line.arguments[0], a)) return Report(*failure);
   if (auto failure = ReadSide(session, line.arguments[1], b)) return Report(*failure);

@@ -1,11 +1,15 @@
 #include "cli/instrument_session.h"
 
 #include <QString>
+#include <chrono>
 
 #include "link/link_lifecycle.h"
 #include "link/scan.h"
 #include "link/serial_connection.h"
+#include "link/unit_slot.h"
 #include "platform/port_registry.h"
+#include "platform/sockets.h"
+#include "store/wifi_settings.h"
 
 namespace {
 
@@ -22,23 +26,41 @@ bool Names(const FoundInstrument& found, const std::string& name) {
 
 }  // namespace
 
-// Relay units are not asked from the command line yet: network access stays
-// off whatever "WifiSettings.txt" says.
-InstrumentSession::InstrumentSession() {
+InstrumentSession::InstrumentSession(std::optional<int> relayWaitMs) {
   LoadNameTable(names_);
-  CreateLink(link_, NetworkSettings{});
+  CreateLink(link_, LoadNetworkSettings());
+  // Nothing can call back without a listening worker.
+  if (link_.NetworkEnabled == 1 && link_.ListenPort > 0) relayWaitMs_ = relayWaitMs.value_or(kDefaultRelayWaitMs);
 }
 
 InstrumentSession::~InstrumentSession() { ShutDownLink(link_); }
 
+// Relay units call back whenever the next greeting reaches them, and how
+// many there are is not known: the wait lasts its whole time unless every
+// slot fills. It blocks until a slot changes hands or the time is up.
+void InstrumentSession::AwaitRelayUnits() {
+  if (relayWaitMs_ <= 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(relayWaitMs_);
+  relayWaitMs_ = 0;  // once per session: later scans find the units connected
+  BlockUntil([this] { return link_.UnitCount.load() >= kUnitSlots; }, deadline);
+}
+
 std::vector<FoundInstrument> InstrumentSession::Scan() {
   std::vector<FoundInstrument> found;
+  AwaitRelayUnits();
   if (!ScanInstruments(link_)) return found;
   for (int i = 0; i < static_cast<int>(link_.DeviceList.size()); ++i) {
     const DeviceEntry& entry = link_.DeviceList[i];
-    if (entry.IsNetwork) continue;  // relay units are not asked from here
-    found.push_back({i, PortName(entry.PortOrUnit), SystemPortFor(entry.PortOrUnit),
-                     Utf8(SerialNumber(entry.NameIndex)), Utf8(FriendlyName(entry.NameIndex))});
+    FoundInstrument f{i, {}, {}, Utf8(SerialNumber(entry.NameIndex)), Utf8(FriendlyName(entry.NameIndex)),
+                      entry.IsNetwork == 1};
+    if (f.relay) {
+      f.port = "unit " + std::to_string(entry.PortOrUnit + 1);
+      f.systemPath = PeerAddress(link_.Units[entry.PortOrUnit].Socket.load());
+    } else {
+      f.port = PortName(entry.PortOrUnit);
+      f.systemPath = SystemPortFor(entry.PortOrUnit);
+    }
+    found.push_back(std::move(f));
   }
   return found;
 }
@@ -46,7 +68,7 @@ std::vector<FoundInstrument> InstrumentSession::Scan() {
 std::optional<Failure> InstrumentSession::Connect(const std::string& name, FoundInstrument* chosen) {
   std::vector<FoundInstrument> found = Scan();
   if (found.empty()) {
-    return Failure{kExitNoInstrument, "no instrument found: attach one and check that you may open its port"};
+    return Failure{kExitNoInstrument, "no instrument found: attach one and check that you may open its port (see kessor-cli doctor)"};
   }
   const FoundInstrument* pick = nullptr;
   if (name.empty()) {
@@ -67,6 +89,10 @@ std::optional<Failure> InstrumentSession::Connect(const std::string& name, Found
   }
   ConnectResult result = ConnectDevice(link_, pick->entry);
   if (!result.connected) {
+    if (pick->relay) {
+      return Failure{kExitNoInstrument, "the relay unit at " + pick->systemPath +
+                                            " no longer answers: check its power and network, then try again"};
+    }
     return Failure{kExitNoInstrument, "cannot open " + pick->systemPath + ": close the program that holds it"};
   }
   if (chosen) *chosen = *pick;

@@ -1,7 +1,8 @@
 #pragma once
 // The instruments kessor-cli talks to: the name table of the working
-// folder, one link session, the scan that fills its device list, and the
-// choice of one instrument by friendly name, serial number or port.
+// folder, one link session with the network settings of the working folder,
+// the scan that fills its device list, and the choice of one instrument by
+// friendly name, serial number or port.
 
 #include <optional>
 #include <string>
@@ -12,26 +13,39 @@
 #include "link/name_directory.h"
 #include "store/name_table.h"
 
+// Relay units answer the greeting sent once a second; three seconds let a
+// unit that missed one greeting (or two) call back.
+inline constexpr int kDefaultRelayWaitMs = 3000;
+
 // One instrument the scan found.
 struct FoundInstrument {
   int entry;               // index into the link's DeviceList
-  std::string port;        // "COM" and its number
-  std::string systemPath;  // the device behind the port
+  std::string port;        // "COM" and its number, or "unit" and the relay slot from 1
+  std::string systemPath;  // the device behind the port, or the relay unit's address
   std::string serial;
   std::string friendlyName;
+  bool relay = false;      // behind a relay unit
 };
 
 class InstrumentSession : public NameDirectory {
  public:
-  // Loads "DevicesDB.str" from the working folder.
-  InstrumentSession();
+  // Loads "DevicesDB.str" and "WifiSettings.txt" from the working folder;
+  // with network access on, the network worker starts and relay units may
+  // call back. relayWaitMs: how long the first scan lets them (default
+  // kDefaultRelayWaitMs; no wait at all with network access off).
+  explicit InstrumentSession(std::optional<int> relayWaitMs = std::nullopt);
   // Sends the closing frame to a connected instrument and closes its port.
   ~InstrumentSession() override;
   InstrumentSession(const InstrumentSession&) = delete;
   InstrumentSession& operator=(const InstrumentSession&) = delete;
 
-  // Asks every USB serial port; the instruments found, in port order.
+  // Asks every USB serial port and every relay unit that has called back;
+  // the instruments found, USB ones in port order, then relay units by slot.
   std::vector<FoundInstrument> Scan();
+
+  // Network access is on, but the network worker could not listen for relay
+  // units (its port is taken, most often).
+  bool RelayListenerFailed() const { return link_.NetworkEnabled == 1 && link_.ListenPort == 0; }
 
   // Scans and makes the named instrument current: a friendly name (any
   // letter case), a serial number or a port (its COM name or its device
@@ -45,6 +59,9 @@ class InstrumentSession : public NameDirectory {
   std::u16string FriendlyName(int nameIndex) const override;
 
  private:
+  void AwaitRelayUnits();
+
   NameTable names_{};
+  int relayWaitMs_ = 0;
   InstrumentLink link_{*this};
 };

@@ -1,4 +1,5 @@
-// list: the instruments on USB serial ports, found by the window's own scan.
+// list: the instruments on USB serial ports and behind relay units, found by
+// the window's own scan.
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,7 +23,8 @@ void PrintJson(const std::vector<FoundInstrument>& found) {
     list.append(QJsonObject{{"port", QString::fromStdString(f.port)},
                             {"device", QString::fromStdString(f.systemPath)},
                             {"serial", QString::fromStdString(f.serial)},
-                            {"name", QString::fromStdString(f.friendlyName)}});
+                            {"name", QString::fromStdString(f.friendlyName)},
+                            {"relay", f.relay}});
   }
   std::fputs(QJsonDocument(list).toJson(QJsonDocument::Indented).constData(), stdout);
 }
@@ -30,15 +32,18 @@ void PrintJson(const std::vector<FoundInstrument>& found) {
 }  // namespace
 
 int RunList(const CommandLine& line) {
-  InstrumentSession session;
+  InstrumentSession session(line.relayWaitMs);
   std::vector<FoundInstrument> found = session.Scan();
+  if (session.RelayListenerFailed()) {
+    Report({kExitSuccess, "relay units cannot call back: the network port is taken (see kessor-cli doctor)"});
+  }
   if (line.json) {
     PrintJson(found);
   } else {
     PrintText(found);
   }
   if (found.empty()) {
-    return Report({kExitNoInstrument, "no instrument found: attach one and check that you may open its port"});
+    return Report({kExitNoInstrument, "no instrument found: attach one and check that you may open its port (see kessor-cli doctor)"});
   }
   return kExitSuccess;
 }

@@ -99,7 +99,7 @@ int RunRestore(const CommandLine& line) {
   const std::string& path = line.arguments[0];
   BackupContents backup;
   if (auto failure = ReadBackup(path, backup)) return Report(*failure);
-  InstrumentSession session;
+  InstrumentSession session(line.relayWaitMs);
   FoundInstrument instrument;
   std::string name = line.arguments.size() > 1 ? line.arguments[1] : std::string();
   if (auto failure = session.Connect(name, &instrument)) return Report(*failure);

@@ -57,7 +57,7 @@ std::string CsvLine(const ReadingSet& r) {
 }  // namespace
 
 int RunWatch(const CommandLine& line, InterruptSignal& interrupt) {
-  InstrumentSession session;
+  InstrumentSession session(line.relayWaitMs);
   std::string name = line.arguments.empty() ? std::string() : line.arguments.front();
   if (auto failure = session.Connect(name)) return Report(*failure);
 

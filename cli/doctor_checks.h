@@ -1,0 +1,26 @@
+#pragma once
+// What keeps a Linux user from the instruments, one check at a time. Each
+// check returns its findings: a problem and its remedy, one per line; none
+// when all is well.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/wifi_settings.h"
+
+// Every USB serial port the scan asks, really opened for reading and
+// writing (the permission bits alone do not tell: root passes them all).
+std::vector<std::string> SerialPortProblems();
+
+// A running ModemManager, which probes every new serial port it sees and so
+// holds the instrument's port or sends it modem commands.
+std::vector<std::string> ModemManagerProblems(const std::filesystem::path& processes = "/proc");
+
+// With network access on: the TCP port the network worker listens on for
+// relay units, bound and let go again.
+std::vector<std::string> RelayPortProblems(const NetworkSettings& settings);
+
+// The protection key: the user's own private file, or none yet (it is made
+// on first use).
+std::vector<std::string> ProtectionKeyProblems(const std::filesystem::path& key);

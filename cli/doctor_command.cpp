@@ -1,0 +1,44 @@
+// doctor: what keeps this user from the instruments, one line per check:
+// "ok", or each problem with its remedy. Anything found counts as a refusal
+// (exit 1), so a script can tell a healthy setup from one that needs work.
+
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/doctor_checks.h"
+#include "cli/instrument_session.h"
+#include "platform/protection.h"
+
+namespace {
+
+// Prints the check's lines; true when it found something.
+bool Show(const char* subject, const std::vector<std::string>& problems, const std::string& okNote = {}) {
+  if (problems.empty()) std::printf("%s: ok%s\n", subject, okNote.empty() ? "" : (" (" + okNote + ")").c_str());
+  for (const std::string& problem : problems) std::printf("%s: %s\n", subject, problem.c_str());
+  return !problems.empty();
+}
+
+std::vector<std::string> InstrumentProblems(const std::vector<FoundInstrument>& found) {
+  if (!found.empty()) return {};
+  return {"none found — check the cable and the instrument's power, and that its port is listed "
+          "(ls /dev/ttyACM* /dev/ttyUSB*)"};
+}
+
+}  // namespace
+
+int RunDoctor(const CommandLine& line) {
+  bool found = false;
+  found |= Show("serial ports", SerialPortProblems());
+  found |= Show("ModemManager", ModemManagerProblems());
+  // Before the session starts a network worker, which takes the port itself.
+  const NetworkSettings network = LoadNetworkSettings();
+  found |= Show("relay port", RelayPortProblems(network), network.NetworkEnabled == 1 ? "" : "network access is off");
+  found |= Show("protection key", ProtectionKeyProblems(ProtectionKeyPath()));
+  std::vector<FoundInstrument> instruments;
+  {
+    InstrumentSession session(line.relayWaitMs);
+    instruments = session.Scan();
+  }
+  found |= Show("instruments", InstrumentProblems(instruments), std::to_string(instruments.size()) + " found");
+  return found ? kExitRefused : kExitSuccess;
+}

@@ -1,0 +1,132 @@
+// kessor-cli with network access on: instruments behind simulated relay
+// units on loopback are listed beside USB ones and chosen like them.
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "sim/greeting_listener.h"
+#include "sim/net_port.h"
+#include "sim/relay_unit.h"
+#include "tests/cli/cli_fixture.h"
+
+namespace {
+
+// Relay units call back at the first greeting on loopback; a second is
+// plenty and keeps each run short.
+const QString kWait = "1";
+
+class RelayCliTest : public CliTest {
+ protected:
+  // Network access on, relay units greeted at 127.0.0.1 (the fixed-address
+  // network), one unit per serial number.
+  void StartRelays(std::initializer_list<std::string> serials) {
+    const uint16_t netPort = sim::FreeNetPort();
+    ASSERT_NE(netPort, 0);
+    std::ofstream((folder.path() + "/WifiSettings.txt").toStdString(), std::ios::binary)
+        << "1110\r\nplant\r\n\r\n" << netPort << "\r\n127.0.0.1\r\n\r\n\r\n";
+    for (const std::string& serial : serials) {
+      sim::InstrumentConfig config;
+      config.serial_number = serial;
+      sim::RelayOptions options;
+      options.net_port = netPort;
+      relays.push_back(std::make_unique<sim::RelayUnit>(config, options));
+    }
+    listener = std::make_unique<sim::GreetingListener>(netPort, "127.0.0.1", [this](const in_addr& tool) {
+      for (auto& relay : relays) relay->Greeted(tool);
+    });
+  }
+  void TearDown() override {
+    listener.reset();
+    relays.clear();
+  }
+
+  // The parameter lines of a backup file, without its stamp lines.
+  QStringList ParameterLines(const QString& name) {
+    QStringList lines = FileLines(name);
+    lines.removeIf([](const QString& line) { return line.startsWith('#'); });
+    return lines;
+  }
+
+  std::vector<std::unique_ptr<sim::RelayUnit>> relays;
+  std::unique_ptr<sim::GreetingListener> listener;
+};
+
+TEST_F(RelayCliTest, ListShowsUsbAndRelayInstrumentsAsTextAndJson) {
+  Plug("10000001");
+  StartRelays({"20000002"});
+
+  Outcome text = Cli({"list", "--wait", kWait});
+  ASSERT_EQ(text.status, 0) << text.err.toStdString();
+  EXPECT_TRUE(text.err.isEmpty()) << text.err.toStdString();
+  QStringList lines = text.out.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << text.out.toStdString();
+  EXPECT_TRUE(lines[0].startsWith("COM")) << lines[0].toStdString();
+  EXPECT_EQ(lines[0].section('\t', 2), "10000001\t10000001");
+  // The relay's slot from 1 and the address it called from.
+  EXPECT_EQ(lines[1], "unit 1\t127.0.0.1\t20000002\t20000002");
+
+  Outcome json = Cli({"list", "--json", "--wait", kWait});
+  ASSERT_EQ(json.status, 0) << json.err.toStdString();
+  QJsonArray list = QJsonDocument::fromJson(json.out.toUtf8()).array();
+  ASSERT_EQ(list.size(), 2) << json.out.toStdString();
+  EXPECT_FALSE(list[0].toObject()["relay"].toBool());
+  EXPECT_EQ(list[1].toObject()["serial"].toString(), "20000002");
+  EXPECT_EQ(list[1].toObject()["port"].toString(), "unit 1");
+  EXPECT_TRUE(list[1].toObject()["relay"].toBool());
+}
+
+// Named by serial number, an instrument behind a relay unit gives the same
+// backup as a USB one with the same settings.
+TEST_F(RelayCliTest, BackupThroughARelayUnitMatchesOneOverUsb) {
+  Plug("10000001");
+  StartRelays({"20000002"});
+
+  Outcome relay = Cli({"backup", "20000002", "-o", "relay.txt", "--wait", kWait});
+  ASSERT_EQ(relay.status, 0) << relay.err.toStdString();
+  Outcome usb = Cli({"backup", "10000001", "-o", "usb.txt", "--wait", "0"});
+  ASSERT_EQ(usb.status, 0) << usb.err.toStdString();
+
+  QStringList relayLines = ParameterLines("relay.txt");
+  EXPECT_FALSE(relayLines.isEmpty());
+  EXPECT_EQ(relayLines, ParameterLines("usb.txt"));
+  EXPECT_GE(relays.front()->Connections(), 1u);
+}
+
+// Without a listening network worker nobody can call back: list says so on
+// standard error and still lists the USB instruments.
+TEST_F(RelayCliTest, ListWithTheRelayPortTakenTellsWhereToLook) {
+  Plug("10000001");
+  StartRelays({"20000002"});
+  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(sim::ToolPort(relays.front()->NetPort()));
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+
+  Outcome outcome = Cli({"list", "--wait", kWait});
+  ::close(taken);
+  EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+  EXPECT_EQ(outcome.out.count('\n'), 1) << outcome.out.toStdString();
+  ExpectOneErrorLine(outcome);
+  EXPECT_TRUE(outcome.err.contains("kessor-cli doctor")) << outcome.err.toStdString();
+}
+
+TEST_F(RelayCliTest, WaitTakesSecondsFromZeroToAMinute) {
+  for (const char* bad : {"soon", "-1", "61", "1,5"}) {
+    Outcome outcome = Cli({"list", "--wait", bad});
+    EXPECT_EQ(outcome.status, 2) << bad;
+    ExpectOneErrorLine(outcome);
+  }
+  Plug("10000001");
+  Outcome fraction = Cli({"list", "--wait", "0.2"});
+  EXPECT_EQ(fraction.status, 0) << fraction.err.toStdString();
+}
+
+}  // namespace
