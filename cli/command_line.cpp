@@ -17,7 +17,7 @@ struct Syntax {
 
 const std::map<std::string, Syntax> kCommands = {
     {"list", {0, 0, "list [--json]"}},
-    {"watch", {0, 1, "watch [INSTRUMENT] [--interval MS] [--count N] [--csv FILE]"}},
+    {"watch", {0, 1, "watch [INSTRUMENT] [--interval MS] [--count N] [--csv FILE] [--json] [--mqtt URL]"}},
     {"backup", {0, 1, "backup [INSTRUMENT] [-o FILE]"}},
     {"diff", {2, 2, "diff A B (each an instrument or a backup file)"}},
     {"batch", {1, 2, "batch start|stop|reset [INSTRUMENT]"}},
@@ -30,6 +30,7 @@ const char kSummary[] =
     "Commands:\n"
     "  list [--json]\n"
     "  watch [INSTRUMENT] [--interval MS] [--count N] [--csv FILE]\n"
+    "  watch ... [--json] [--mqtt mqtt://HOST[:PORT]/PREFIX]\n"
     "  backup [INSTRUMENT] [-o FILE]\n"
     "  diff A B\n"
     "  batch start|stop|reset [INSTRUMENT]\n"
@@ -53,12 +54,13 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
   parser.setApplicationDescription(kSummary);
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
   QCommandLineOption help({"h", "help"}, "Show this help.");
-  QCommandLineOption json("json", "Print the data as JSON (list).");
+  QCommandLineOption json("json", "Print the data as JSON (list; watch: one object per line, CSV only with --csv).");
   QCommandLineOption interval("interval", "Milliseconds between readings (watch; default 1000).", "MS");
   QCommandLineOption count("count", "Readings to take, then end (watch; default: until Ctrl+C).", "N");
   QCommandLineOption csv("csv", "Write the readings to this file instead of standard output (watch).", "FILE");
   QCommandLineOption output({"o", "output"}, "Write the backup to this file (backup).", "FILE");
-  parser.addOptions({help, json, interval, count, csv, output});
+  QCommandLineOption mqtt("mqtt", "Publish the readings to this MQTT broker and topic prefix (watch).", "URL");
+  parser.addOptions({help, json, interval, count, csv, output, mqtt});
   parser.addPositionalArgument("command", "list, watch, backup, diff, batch or target.");
 
   ParseResult result;
@@ -97,8 +99,8 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
     result.failure = Usage("--" + option.names().last().toStdString() + " does not apply to " + line.command);
     return true;
   };
-  if (misplaced(json, {"list"}) || misplaced(interval, {"watch"}) || misplaced(count, {"watch"}) ||
-      misplaced(csv, {"watch"}) || misplaced(output, {"backup"})) {
+  if (misplaced(json, {"list", "watch"}) || misplaced(interval, {"watch"}) || misplaced(count, {"watch"}) ||
+      misplaced(csv, {"watch"}) || misplaced(output, {"backup"}) || misplaced(mqtt, {"watch"})) {
     return result;
   }
   line.json = parser.isSet(json);
@@ -109,6 +111,14 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
   if (parser.isSet(count) && !ReadCount(parser.value(count), 1, line.count)) {
     result.failure = Usage("--count takes a whole number, at least 1");
     return result;
+  }
+  if (parser.isSet(mqtt)) {
+    std::string problem;
+    line.mqtt = ParseMqttUrl(parser.value(mqtt), problem);
+    if (!line.mqtt) {
+      result.failure = Usage(problem);
+      return result;
+    }
   }
   line.csvFile = parser.value(csv).toStdString();
   line.outputFile = parser.value(output).toStdString();

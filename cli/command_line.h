@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "cli/mqtt_url.h"
 
 struct CommandLine {
   std::string command;                 // list, watch, backup, diff, batch, target
@@ -17,6 +18,7 @@ struct CommandLine {
   int count = 0;  // readings to take; 0: until interrupted
   std::string csvFile;
   std::string outputFile;
+  std::optional<MqttTarget> mqtt;  // watch: the broker to publish the readings on
 };
 
 // The parsed command line, or the failure to report: a usage error (exit
