@@ -199,7 +199,8 @@ TEST_F(MqttTest, ReadingsAndStatusReachTheBrokerAndPollingGoesOnWhileItIsAway) {
 
 // No broker at start is no reason to stop: a warning, CSV as always, and
 // the readings appear once a broker listens. An empty prefix leaves the
-// serial number as the first topic level.
+// serial number as the first topic level. A watch that dies without a word
+// leaves "offline" through its last will.
 TEST_F(MqttTest, WatchStartsWithoutABrokerAndPublishesOnceOneListens) {
   Plug("10000002");
   Broker broker(folder.path(), FreeLoopbackPort());
@@ -213,11 +214,14 @@ TEST_F(MqttTest, WatchStartsWithoutABrokerAndPublishesOnceOneListens) {
   Subscriber subscriber(broker, "#");
   ExpectReadingsMessage(subscriber.Next("10000002/readings", kReconnectTimeout), "10000002");
 
-  Interrupt(watch);
+  EXPECT_EQ(Retained(broker, "10000002/status"), "online");
+
+  watch.kill();
+  ASSERT_TRUE(watch.waitForFinished(kProgramTimeoutMs));
+  EXPECT_EQ(Retained(broker, "10000002/status"), "offline");
   QString err = QString::fromUtf8(watch.readAllStandardError());
   EXPECT_TRUE(err.startsWith("kessor-cli: cannot reach the MQTT broker at 127.0.0.1:")) << err.toStdString();
   EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
-  EXPECT_EQ(Retained(broker, "10000002/status"), "offline");
 }
 
 // --json: one object per line on standard output, the same readings and
