@@ -21,7 +21,7 @@ struct Syntax {
 
 const std::map<std::string, Syntax> kCommands = {
     {"list", {0, 0, "list [--json]"}},
-    {"watch", {0, 1, "watch [INSTRUMENT] [--interval MS] [--count N] [--csv FILE]"}},
+    {"watch", {0, 1, "watch [INSTRUMENT] [--interval MS] [--count N] [--csv FILE] [--json] [--mqtt URL]"}},
     {"backup", {0, 1, "backup [INSTRUMENT] [-o FILE]"}},
     {"diff", {2, 2, "diff A B (each an instrument or a backup file)"}},
     {"restore", {1, 2, "restore FILE [INSTRUMENT] [--yes] [--force]"}},
@@ -34,8 +34,8 @@ const char kSummary[] =
     "Kessor instruments on USB serial ports from the command line.\n"
     "INSTRUMENT is a friendly name, a serial number or a port; with one instrument attached it may be left out.\n"
     "Commands:\n"
-    "  list [--json]\n"
-    "  watch [INSTRUMENT] [--interval MS] [--count N] [--csv FILE]\n"
+    "  list [--json] [--wait SECONDS]\n"
+    "  watch [INSTRUMENT] [--interval MS] [--count N] [--csv FILE] [--json] [--mqtt mqtt://HOST[:PORT]/PREFIX]\n"
     "  backup [INSTRUMENT] [-o FILE] [--json]\n"
     "  diff A B [--json]\n"
     "  restore FILE [INSTRUMENT] [--yes] [--force]\n"
@@ -61,18 +61,19 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
   parser.setApplicationDescription(kSummary);
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
   QCommandLineOption help({"h", "help"}, "Show this help.");
-  QCommandLineOption json("json", "Print the data as JSON (list, backup, diff).");
+  QCommandLineOption json("json", "Print the data as JSON (list, backup, diff; watch: one object per line, CSV only with --csv).");
   QCommandLineOption interval("interval", "Milliseconds between readings (watch; default 1000).", "MS");
   QCommandLineOption count("count", "Readings to take, then end (watch; default: until Ctrl+C).", "N");
   QCommandLineOption csv("csv", "Write the readings to this file instead of standard output (watch).", "FILE");
   QCommandLineOption output({"o", "output"}, "Write the backup to this file (backup).", "FILE");
   QCommandLineOption yes("yes", "Write without asking (restore).");
   QCommandLineOption force("force", "Write a backup of another serial number (restore).");
+  QCommandLineOption mqtt("mqtt", "Publish the readings to this MQTT broker and topic prefix (watch).", "URL");
   QCommandLineOption wait("wait",
                           "Seconds to let relay units call back before the scan (default 3 with network "
                           "access on, 0 with it off).",
                           "SECONDS");
-  parser.addOptions({help, json, interval, count, csv, output, wait});
+  parser.addOptions({help, json, interval, count, csv, output, wait, mqtt});
   parser.addOptions({yes, force});
   parser.addPositionalArgument("command", "list, watch, backup, diff, restore, batch, target or doctor.");
 
@@ -112,8 +113,9 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
     result.failure = Usage("--" + option.names().last().toStdString() + " does not apply to " + line.command);
     return true;
   };
-  if (misplaced(json, {"list", "backup", "diff"}) || misplaced(interval, {"watch"}) || misplaced(count, {"watch"}) ||
-      misplaced(csv, {"watch"}) || misplaced(output, {"backup"})) {
+  if (misplaced(json, {"list", "backup", "diff", "watch"}) || misplaced(interval, {"watch"}) ||
+      misplaced(count, {"watch"}) || misplaced(csv, {"watch"}) || misplaced(output, {"backup"}) ||
+      misplaced(mqtt, {"watch"})) {
     return result;
   }
   if (misplaced(yes, {"restore"}) || misplaced(force, {"restore"})) return result;
@@ -137,6 +139,14 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
       return result;
     }
     line.relayWaitMs = static_cast<int>(std::lround(seconds * kMsPerSecond));
+  }
+  if (parser.isSet(mqtt)) {
+    std::string problem;
+    line.mqtt = ParseMqttUrl(parser.value(mqtt), problem);
+    if (!line.mqtt) {
+      result.failure = Usage(problem);
+      return result;
+    }
   }
   line.csvFile = parser.value(csv).toStdString();
   line.outputFile = parser.value(output).toStdString();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "cli/mqtt_url.h"
 
 struct CommandLine {
   std::string command;                 // list, watch, backup, diff, restore, batch, target, doctor
@@ -22,6 +23,7 @@ struct CommandLine {
   // How long to let relay units call back before the scan; unset: the
   // session's default.
   std::optional<int> relayWaitMs;
+  std::optional<MqttTarget> mqtt;  // watch: the broker to publish the readings on
 };
 
 // The parsed command line, or the failure to report: a usage error (exit

@@ -1,15 +1,22 @@
 // watch: the Run page's exchange (readings request, then the reading
-// stream) once per interval, one CSV line per reading set, until the count
-// is reached or Ctrl+C.
+// stream) once per interval, one CSV line (or JSON object) per reading set,
+// and with --mqtt one message to the broker, until the count is reached or
+// Ctrl+C.
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/instrument_session.h"
 #include "cli/interrupt_signal.h"
+#include "cli/mqtt_publisher.h"
+#include "cli/reading_json.h"
 #include "cli/time_stamp.h"
 #include "link/busy_guards.h"
 #include "link/conversations.h"
@@ -48,10 +55,14 @@ bool Poll(InstrumentLink& link, ReadingSet& readings) {
   return true;
 }
 
-std::string CsvLine(const ReadingSet& r) {
-  return TimeStamp() + "," + Field(r.batchStatus.text) + "," + Field(r.batchTarget.text) + "," +
+std::string CsvLine(const std::string& time, const ReadingSet& r) {
+  return time + "," + Field(r.batchStatus.text) + "," + Field(r.batchTarget.text) + "," +
          Field(r.batchCount.text) + "," + Field(r.rate.present ? r.rate.text : "") + "," +
          Field(r.totalCount.present ? r.totalCount.text : "") + "\n";
+}
+
+std::string JsonText(const QJsonObject& object) {
+  return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
 }  // namespace
@@ -59,15 +70,31 @@ std::string CsvLine(const ReadingSet& r) {
 int RunWatch(const CommandLine& line, InterruptSignal& interrupt) {
   InstrumentSession session(line.relayWaitMs);
   std::string name = line.arguments.empty() ? std::string() : line.arguments.front();
-  if (auto failure = session.Connect(name)) return Report(*failure);
+  FoundInstrument instrument;
+  if (auto failure = session.Connect(name, &instrument)) return Report(*failure);
 
-  FILE* out = stdout;
+  std::optional<MqttPublisher> publisher;
+  if (line.mqtt) {
+    try {
+      publisher.emplace(*line.mqtt, instrument.serial);
+    } catch (const std::runtime_error& error) {
+      return Report(
+          {kExitNoInstrument, std::string(error.what()) + ": check the memory and threads left to this user"});
+    }
+  }
+
+  // CSV to the file, or to standard output unless JSON goes there.
+  FILE* out = nullptr;
   if (!line.csvFile.empty()) {
     out = std::fopen(line.csvFile.c_str(), "w");
     if (!out) return Report({kExitNoInstrument, "cannot write " + line.csvFile + ": check the folder and its permissions"});
+  } else if (!line.json) {
+    out = stdout;
   }
-  std::fputs(kHeader, out);
-  std::fflush(out);
+  if (out) {
+    std::fputs(kHeader, out);
+    std::fflush(out);
+  }
 
   ReadingSet readings;
   int written = 0;
@@ -84,8 +111,20 @@ int RunWatch(const CommandLine& line, InterruptSignal& interrupt) {
     if (due <= start) due = start + interval;
     if (Poll(session.Link(), readings)) {
       failures = 0;
-      std::fputs(CsvLine(readings).c_str(), out);
-      std::fflush(out);  // each line whole on disk as it is taken
+      const std::string time = TimeStamp();
+      if (out) {
+        std::fputs(CsvLine(time, readings).c_str(), out);
+        std::fflush(out);  // each line whole on disk as it is taken
+      }
+      QJsonObject object = ReadingJson(time, readings);
+      if (line.json) {
+        std::fputs((JsonText(object) + "\n").c_str(), stdout);
+        std::fflush(stdout);
+      }
+      if (publisher) {
+        object["serial"] = QString::fromStdString(instrument.serial);
+        publisher->PublishReadings(JsonText(object));
+      }
       if (line.count > 0 && ++written >= line.count) break;
     } else if (++failures >= kFailuresToGiveUp) {
       status = Report({kExitNoInstrument, "the instrument stopped answering: check its cable and start watch again"});
@@ -94,7 +133,7 @@ int RunWatch(const CommandLine& line, InterruptSignal& interrupt) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
     if (interrupt.Wait(static_cast<int>(std::max<long long>(left.count(), 0)))) break;
   }
-  if (out != stdout && std::fclose(out) != 0) {
+  if (out && out != stdout && std::fclose(out) != 0) {
     return Report({kExitNoInstrument, "cannot finish " + line.csvFile + ": check the disk"});
   }
   return status;

@@ -1,0 +1,290 @@
+// kessor-cli watch --json and watch --mqtt, against a mosquitto broker of
+// the test's own on a free loopback port, with mosquitto_sub as the plant's
+// subscriber.
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <functional>
+#include <optional>
+
+#include "tests/cli/cli_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kMessageTimeout = 10s;
+// Long enough for the client's reconnect delay (at most 5 s) as well.
+constexpr auto kReconnectTimeout = 20s;
+const QStringList kStatusTexts = {"Stopped", "Reset", "Batch", "Prebatch", "End"};
+
+// A loopback port nothing listens on: the kernel's choice for port 0.
+int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The next line of the process's read channel that `wanted` accepts; none
+// when time runs out or the process ends first.
+std::optional<QString> NextLine(QProcess& process, const std::function<bool(const QString&)>& wanted,
+                                std::chrono::milliseconds timeout) {
+  QDeadlineTimer deadline(timeout);
+  for (;;) {
+    while (process.canReadLine()) {
+      QString line = QString::fromUtf8(process.readLine()).chopped(1);
+      if (wanted(line)) return line;
+    }
+    if (deadline.hasExpired() || !process.waitForReadyRead(deadline.remainingTime())) return std::nullopt;
+  }
+}
+
+void Stop(QProcess& process) {
+  if (process.state() == QProcess::NotRunning) return;
+  process.kill();
+  process.waitForFinished(kProgramTimeoutMs);
+}
+
+// mosquitto listening on one loopback port, anonymous clients allowed, no
+// persistence: a restart forgets every retained message.
+class Broker {
+ public:
+  Broker(const QString& folder, int port) : port_(port) {
+    program_ = QStandardPaths::findExecutable("mosquitto", {"/usr/sbin", "/usr/local/sbin"});
+    if (program_.isEmpty()) program_ = QStandardPaths::findExecutable("mosquitto");
+    config_ = folder + "/mosquitto.conf";
+    QFile file(config_);
+    if (file.open(QIODevice::WriteOnly)) {
+      file.write(QString("listener %1 127.0.0.1\nallow_anonymous true\nlog_dest stderr\n").arg(port).toUtf8());
+    }
+  }
+  ~Broker() { Stop(process_); }
+
+  // Starts it and waits until it listens.
+  bool Start() {
+    if (program_.isEmpty()) {
+      ADD_FAILURE() << "no mosquitto program: install the mosquitto package";
+      return false;
+    }
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(program_, {"-c", config_});
+    return NextLine(process_, [](const QString& line) { return line.contains(" running"); }, kMessageTimeout)
+        .has_value();
+  }
+  void Kill() { Stop(process_); }
+  int port() const { return port_; }
+
+ private:
+  int port_;
+  QString program_;
+  QString config_;
+  QProcess process_;
+};
+
+// mosquitto_sub -v: one "topic payload" line per message.
+class Subscriber {
+ public:
+  Subscriber(const Broker& broker, const QString& filter) {
+    process_.start("mosquitto_sub", {"-v", "-h", "127.0.0.1", "-p", QString::number(broker.port()), "-t", filter});
+  }
+  ~Subscriber() { Stop(process_); }
+
+  // The payload of the next message on `topic`.
+  std::optional<QString> Next(const QString& topic, std::chrono::milliseconds timeout = kMessageTimeout) {
+    auto line = NextLine(process_, [&](const QString& l) { return l.section(' ', 0, 0) == topic; }, timeout);
+    if (!line) return std::nullopt;
+    return line->section(' ', 1);
+  }
+
+ private:
+  QProcess process_;
+};
+
+// What a fresh subscriber finds retained on the topic; empty when nothing.
+QString Retained(const Broker& broker, const QString& topic) {
+  QProcess process;
+  process.start("mosquitto_sub", {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-t", topic, "-C", "1",
+                                  "--retained-only", "-W", "3"});
+  process.waitForFinished(kProgramTimeoutMs);
+  return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+bool IsCsvLine(const QString& line) { return kCsvLine.match(line).hasMatch(); }
+
+class MqttTest : public CliTest {
+ protected:
+  QString Url(const Broker& broker, const QString& prefix) {
+    return QString("mqtt://127.0.0.1:%1%2").arg(broker.port()).arg(prefix);
+  }
+
+  // Waits for `count` more CSV lines of the running watch on its standard
+  // output.
+  bool MoreCsvLines(QProcess& watch, int count) {
+    for (int i = 0; i < count; ++i) {
+      if (!NextLine(watch, IsCsvLine, kMessageTimeout)) return false;
+    }
+    return true;
+  }
+
+  void Interrupt(QProcess& watch) {
+    ::kill(static_cast<pid_t>(watch.processId()), SIGINT);
+    ASSERT_TRUE(watch.waitForFinished(kProgramTimeoutMs));
+    EXPECT_EQ(watch.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(watch.exitCode(), 0) << watch.readAllStandardError().toStdString();
+  }
+};
+
+// A readings message: the reading set of the CSV line with the serial number.
+void ExpectReadingsMessage(const std::optional<QString>& payload, const QString& serial) {
+  ASSERT_TRUE(payload.has_value()) << "no readings message";
+  QJsonObject object = QJsonDocument::fromJson(payload->toUtf8()).object();
+  EXPECT_EQ(object["serial"].toString(), serial) << payload->toStdString();
+  EXPECT_TRUE(kStatusTexts.contains(object["status"].toString())) << payload->toStdString();
+  for (const char* key : {"target", "count", "rate", "total"}) EXPECT_TRUE(object[key].isDouble()) << key;
+  EXPECT_TRUE(object["time"].toString().contains('T')) << payload->toStdString();
+}
+
+TEST_F(MqttTest, ReadingsAndStatusReachTheBrokerAndPollingGoesOnWhileItIsAway) {
+  Plug("10000001");
+  Broker broker(folder.path(), FreeLoopbackPort());
+  ASSERT_TRUE(broker.Start());
+  const QString readings = "plant/line1/10000001/readings";
+  const QString status = "plant/line1/10000001/status";
+  QProcess watch;
+
+  {
+    Subscriber subscriber(broker, "plant/line1/#");
+    Start(watch, {"watch", "--interval", "50", "--mqtt", Url(broker, "/plant/line1")});
+    // More messages than the client may hold unsent: each one written to
+    // the socket makes room for the next.
+    for (int i = 0; i < 30; ++i) ASSERT_NO_FATAL_FAILURE(ExpectReadingsMessage(subscriber.Next(readings), "10000001"));
+  }
+  EXPECT_EQ(Retained(broker, status), "online");
+
+  // The broker goes away: CSV lines keep coming, one per poll.
+  broker.Kill();
+  EXPECT_TRUE(MoreCsvLines(watch, 20));
+
+  // Back on the same port: the client finds it by itself, says "online"
+  // again (this broker forgot the retained one) and publishes again.
+  ASSERT_TRUE(broker.Start());
+  {
+    Subscriber subscriber(broker, "plant/line1/#");
+    ExpectReadingsMessage(subscriber.Next(readings, kReconnectTimeout), "10000001");
+  }
+  EXPECT_EQ(Retained(broker, status), "online");
+
+  Interrupt(watch);
+  EXPECT_EQ(Retained(broker, status), "offline");
+  // One warning for the one outage.
+  QString err = QString::fromUtf8(watch.readAllStandardError());
+  EXPECT_TRUE(err.startsWith("kessor-cli: lost the MQTT broker at 127.0.0.1:")) << err.toStdString();
+  EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+  QStringList lines = QString::fromUtf8(watch.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  for (const QString& line : lines) EXPECT_TRUE(IsCsvLine(line)) << line.toStdString();
+}
+
+// No broker at start is no reason to stop: a warning, CSV as always, and
+// the readings appear once a broker listens. An empty prefix leaves the
+// serial number as the first topic level. A watch that dies without a word
+// leaves "offline" through its last will.
+TEST_F(MqttTest, WatchStartsWithoutABrokerAndPublishesOnceOneListens) {
+  Plug("10000002");
+  Broker broker(folder.path(), FreeLoopbackPort());
+  QProcess watch;
+  Start(watch, {"watch", "--interval", "50", "--mqtt", Url(broker, "")});
+  std::optional<QString> header = NextLine(watch, [](const QString&) { return true; }, kMessageTimeout);
+  EXPECT_EQ(header.value_or(QString()), kCsvHeader);
+  EXPECT_TRUE(MoreCsvLines(watch, 10));
+
+  ASSERT_TRUE(broker.Start());
+  Subscriber subscriber(broker, "#");
+  ExpectReadingsMessage(subscriber.Next("10000002/readings", kReconnectTimeout), "10000002");
+
+  EXPECT_EQ(Retained(broker, "10000002/status"), "online");
+
+  watch.kill();
+  ASSERT_TRUE(watch.waitForFinished(kProgramTimeoutMs));
+  EXPECT_EQ(Retained(broker, "10000002/status"), "offline");
+  QString err = QString::fromUtf8(watch.readAllStandardError());
+  EXPECT_TRUE(err.startsWith("kessor-cli: cannot reach the MQTT broker at 127.0.0.1:")) << err.toStdString();
+  EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+}
+
+// --json: one object per line on standard output, the same readings and
+// time as the CSV line (which goes only to the --csv file); a reading the
+// instrument does not send is null.
+TEST_F(MqttTest, WatchJsonPrintsTheCsvReadingsAsOneObjectPerLine) {
+  sim::InstrumentConfig noRate;
+  noRate.rate_reading = false;
+  Plug("10000003", noRate);
+
+  Outcome both = Cli({"watch", "--count", "3", "--interval", "20", "--json", "--csv", "readings.csv"});
+  ASSERT_EQ(both.status, 0) << both.err.toStdString();
+  QStringList csv = FileLines("readings.csv");
+  QStringList json = both.out.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(csv.size(), 4);
+  ASSERT_EQ(json.size(), 3) << both.out.toStdString();
+  EXPECT_EQ(csv[0], kCsvHeader);
+  for (int i = 0; i < json.size(); ++i) {
+    QJsonParseError error;
+    QJsonObject object = QJsonDocument::fromJson(json[i].toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json[i].toStdString();
+    QStringList fields = csv[i + 1].split(',');
+    ASSERT_EQ(fields.size(), 6) << csv[i + 1].toStdString();
+    EXPECT_EQ(object["time"].toString(), fields[0]);
+    EXPECT_EQ(object["status"].toString(), fields[1]);
+    EXPECT_EQ(object["target"].toDouble(-1), fields[2].toDouble());
+    EXPECT_EQ(object["count"].toDouble(-1), fields[3].toDouble());
+    EXPECT_TRUE(fields[4].isEmpty());
+    EXPECT_TRUE(object.contains("rate") && object["rate"].isNull()) << json[i].toStdString();
+    EXPECT_EQ(object["total"].toDouble(-1), fields[5].toDouble());
+  }
+
+  // Without --csv, standard output holds the JSON alone.
+  Outcome alone = Cli({"watch", "--count", "2", "--interval", "20", "--json"});
+  ASSERT_EQ(alone.status, 0) << alone.err.toStdString();
+  QStringList lines = alone.out.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << alone.out.toStdString();
+  for (const QString& line : lines) {
+    EXPECT_TRUE(QJsonDocument::fromJson(line.toUtf8()).isObject()) << line.toStdString();
+  }
+}
+
+// A URL that cannot name a broker and topic is refused before any port is
+// opened (no instrument is attached: exit 3 would mean it got that far).
+TEST_F(MqttTest, BadMqttUrlsAreUsageErrors) {
+  const QStringList urls = {
+      "http://127.0.0.1/plant",      // another scheme
+      "mqtt:///plant",               // no host
+      "mqtt://127.0.0.1:0/plant",    // no port 0
+      "mqtt://127.0.0.1:70000/plant",
+      "mqtt://127.0.0.1/plant/#",    // wildcards are for subscribers
+      "mqtt://127.0.0.1/plant/+/x",
+      "mqtt://user@127.0.0.1/plant", // a user name would be ignored
+      "127.0.0.1:1883",
+  };
+  for (const QString& url : urls) {
+    Outcome outcome = Cli({"watch", "--mqtt", url});
+    EXPECT_EQ(outcome.status, 2) << url.toStdString() << ": " << outcome.err.toStdString();
+    ExpectOneErrorLine(outcome);
+  }
+  Outcome misplaced = Cli({"list", "--mqtt", "mqtt://127.0.0.1/plant"});
+  EXPECT_EQ(misplaced.status, 2);
+  ExpectOneErrorLine(misplaced);
+}
+
+}  // namespace
