@@ -19,7 +19,10 @@
 // so the program's turnarounds all fall between the simulator's first and
 // last log line of it: from the request's arrival, less its wire time, to the
 // end record's departure. Tens of milliseconds long, whole milliseconds do.
-// The whole backup run (start-up, port scan, file write) is printed beside.
+// The whole backup run (start-up, port scan, file write) is printed beside,
+// and the time beyond the wire split between the two sides: before each
+// frame the simulator takes in, kessor-cli's turn; before each reply part it
+// sends, the simulator's own.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/cli_process.h"
@@ -54,6 +58,12 @@ constexpr char kSettingsRequest[] = "rx 20 50 0D";
 // The settings stream's end record: 0x14 and 'm' or 'P'.
 constexpr char kEndRecordM[] = "tx 14 6D";
 constexpr char kEndRecordP[] = "tx 14 50";
+
+// Says why a measurement could not be made; nothing to return.
+std::nullopt_t Failed(const char* why) {
+  std::fprintf(stderr, "cli_watch: %s\n", why);
+  return std::nullopt;
+}
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -114,7 +124,7 @@ std::optional<WatchFigures> Watch(sim::FrameLog& log) {
   std::size_t from = log.Count();
   CliProcess cli({"watch", "--interval", "100"});
   // The header, then the first reading: connected and polling.
-  if (!cli.ReadLine(kStartTimeout) || !cli.ReadLine(kStartTimeout)) return std::nullopt;
+  if (!cli.ReadLine(kStartTimeout) || !cli.ReadLine(kStartTimeout)) return Failed("watch printed no reading");
   const double cpuStart = cli.CpuSeconds();
   const Clock::time_point wallStart = Clock::now();
   const Clock::time_point until = wallStart + kWatched;
@@ -128,14 +138,14 @@ std::optional<WatchFigures> Watch(sim::FrameLog& log) {
   figures.wallS = std::chrono::duration<double>(Clock::now() - wallStart).count();
   figures.cpuShare /= figures.wallS;
   cli.Interrupt();
-  if (cli.Finish(kEndTimeout) != 0) return std::nullopt;
+  if (cli.Finish(kEndTimeout) != 0) return Failed("watch did not end cleanly on Ctrl+C");
   const std::vector<Clock::time_point>& requests = arrivals.Stop();
 
   // Every poll carries the same bytes: one request and its stream.
   const std::vector<std::string> lines = log.Lines();
   auto first = Find(lines, from, kReadingsRequest);
   auto second = first ? Find(lines, *first + 1, kReadingsRequest) : std::nullopt;
-  if (!second) return std::nullopt;
+  if (!second) return Failed("the simulator never saw two readings requests");
   figures.pollWireMs = WireOf(lines, *first, *second);
   const double requestWireMs = WireOf(lines, *first, *first + 1);
 
@@ -147,7 +157,7 @@ std::optional<WatchFigures> Watch(sim::FrameLog& log) {
       if (r <= line) request = r;
     if (request) cycles.push_back(Ms(line - *request) + requestWireMs);
   }
-  if (cycles.empty()) return std::nullopt;
+  if (cycles.empty()) return Failed("no reading came after a request");
   figures.polls = cycles.size();
   figures.cycleMs = MedianOf(cycles);
   return figures;
@@ -157,29 +167,46 @@ struct BackupFigures {
   double readRatio = 0;
   double wholeRatio = 0;
   double wireMs = 0;
+  double cliTurnsMs = 0;
+  double simulatorTurnsMs = 0;
 };
 
+// The time between the log lines [from, to] beyond each line's own wire
+// time: {kessor-cli's share, the simulator's share}.
+std::pair<double, double> Turnarounds(const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
+  double cli = 0, simulator = 0;
+  for (std::size_t i = from + 1; i <= to; ++i) {
+    double gap = LineMs(lines[i]) - LineMs(lines[i - 1]) - WireOf(lines, i, i + 1);
+    (lines[i].find(" rx ") != std::string::npos ? cli : simulator) += gap;
+  }
+  return {cli, simulator};
+}
+
 std::optional<BackupFigures> Backup(sim::FrameLog& log) {
-  std::vector<double> reads, wholes, wires;
+  std::vector<double> reads, wholes, wires, cliTurns, simulatorTurns;
   for (int round = 0; round < kBackupRounds; ++round) {
     std::size_t from = log.Count();
     CliProcess cli({"backup", "-o", "backup.txt"});
-    if (cli.Finish(kEndTimeout) != 0) return std::nullopt;
+    if (cli.Finish(kEndTimeout) != 0) return Failed("backup failed");
     // The simulator logs a frame once its last byte has gone out.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::vector<std::string> lines = log.Lines();
     auto start = Find(lines, from, kSettingsRequest);
-    if (!start) return std::nullopt;
+    if (!start) return Failed("the simulator never saw the settings request");
     auto end = Find(lines, *start, kEndRecordM);
     if (!end) end = Find(lines, *start, kEndRecordP);
-    if (!end) return std::nullopt;
+    if (!end) return Failed("the settings stream never reached its end record");
     const double wireMs = WireOf(lines, *start, *end + 1);
     const double readMs = LineMs(lines[*end]) - LineMs(lines[*start]) + WireOf(lines, *start, *start + 1);
     reads.push_back(readMs / wireMs);
     wholes.push_back(cli.WholeMs() / wireMs);
     wires.push_back(wireMs);
+    auto [cliMs, simulatorMs] = Turnarounds(lines, *start, *end);
+    cliTurns.push_back(cliMs);
+    simulatorTurns.push_back(simulatorMs);
   }
-  return BackupFigures{MedianOf(reads), MedianOf(wholes), MedianOf(wires)};
+  return BackupFigures{MedianOf(reads), MedianOf(wholes), MedianOf(wires), MedianOf(cliTurns),
+                       MedianOf(simulatorTurns)};
 }
 
 }  // namespace
@@ -197,9 +224,7 @@ int main() {
                                        .log = log});
     std::optional<WatchFigures> watch = Watch(*log);
     std::optional<BackupFigures> backup = watch ? Backup(*log) : std::nullopt;
-    if (!watch || !backup) {
-      std::fprintf(stderr, "kessor-cli did not watch and back up the simulated instrument\n");
-    } else {
+    if (watch && backup) {
       bool cpuOk = watch->cpuShare < kCpuTarget;
       double cycleRatio = watch->cycleMs / watch->pollWireMs;
       bool cycleOk = cycleRatio <= kCycleTarget;
@@ -211,6 +236,8 @@ int main() {
                   cycleOk ? "ok" : "MISSED");
       std::printf("%-14s wire %.1f ms  ratio %.3f to wire  (target <= %.2f) %s  whole run %.3f\n", "backup read",
                   backup->wireMs, backup->readRatio, kBackupTarget, backupOk ? "ok" : "MISSED", backup->wholeRatio);
+      std::printf("%-14s beyond the wire: kessor-cli's turns %.1f ms, the simulator's %.1f ms\n", "",
+                  backup->cliTurnsMs, backup->simulatorTurnsMs);
       status = cpuOk && cycleOk && backupOk ? 0 : 2;
     }
   }
