@@ -10,26 +10,18 @@
 #include "cli/commands.h"
 #include "cli/instrument_session.h"
 #include "cli/interrupt_signal.h"
-#include "cli/time_stamp.h"
 #include "link/busy_guards.h"
 #include "link/conversations.h"
 #include "link/exchanges.h"
+#include "platform/time_stamp.h"
 #include "protocol/frames.h"
+#include "protocol/reading_csv.h"
 #include "protocol/reading_set.h"
 
 namespace {
 
-constexpr char kHeader[] = "time,status,target,count,rate,total\n";
 // Exchanges failing one after another this often: the instrument is gone.
 constexpr int kFailuresToGiveUp = 3;
-
-// A CSV field, quoted when it holds a separator, quote or line break.
-std::string Field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
 
 // One poll as the Run page makes it; false when the send or the stream
 // failed. Readings the instrument leaves out keep their last text.
@@ -48,12 +40,6 @@ bool Poll(InstrumentLink& link, ReadingSet& readings) {
   return true;
 }
 
-std::string CsvLine(const ReadingSet& r) {
-  return TimeStamp() + "," + Field(r.batchStatus.text) + "," + Field(r.batchTarget.text) + "," +
-         Field(r.batchCount.text) + "," + Field(r.rate.present ? r.rate.text : "") + "," +
-         Field(r.totalCount.present ? r.totalCount.text : "") + "\n";
-}
-
 }  // namespace
 
 int RunWatch(const CommandLine& line, InterruptSignal& interrupt) {
@@ -66,7 +52,7 @@ int RunWatch(const CommandLine& line, InterruptSignal& interrupt) {
     out = std::fopen(line.csvFile.c_str(), "w");
     if (!out) return Report({kExitNoInstrument, "cannot write " + line.csvFile + ": check the folder and its permissions"});
   }
-  std::fputs(kHeader, out);
+  std::fputs(kReadingCsvHeader, out);
   std::fflush(out);
 
   ReadingSet readings;
@@ -84,7 +70,7 @@ int RunWatch(const CommandLine& line, InterruptSignal& interrupt) {
     if (due <= start) due = start + interval;
     if (Poll(session.Link(), readings)) {
       failures = 0;
-      std::fputs(CsvLine(readings).c_str(), out);
+      std::fputs(ReadingCsvLine(TimeStamp(), readings).c_str(), out);
       std::fflush(out);  // each line whole on disk as it is taken
       if (line.count > 0 && ++written >= line.count) break;
     } else if (++failures >= kFailuresToGiveUp) {
