@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kTimeTicks = 6;  // every two minutes over ten
 constexpr qreal kLineWidth = 2;
-constexpr qreal kMarkerSize = 11;
+constexpr qreal kMarkerSize = 14;
 // Room above the highest value, as a share of the axis.
 constexpr double kHeadroom = 0.05;
 
@@ -24,7 +24,7 @@ const QColor kRateColor(0x1f, 0x6f, 0xb4);
 const QColor kCountColor(0x2c, 0x8c, 0x3c);
 const QColor kTargetColor(0x70, 0x70, 0x70);
 const QColor kHighColor(0xd0, 0x10, 0x10);
-const QColor kStartColor(0x10, 0xa0, 0x10);
+const QColor kStartColor(0xe0, 0x7b, 0x00);
 const QColor kEndColor(0x30, 0x30, 0x30);
 
 // The numbers an axis has to show.

@@ -43,8 +43,10 @@ TrendWindow::TrendWindow(QWidget* parent)
 
   auto* chart = new QChart;
   chart_ = std::make_unique<TrendChart>(*chart);
-  view_->setChart(chart);  // the view owns the chart, the chart its series
-  view_->setRenderHint(QPainter::Antialiasing);
+  // The view owns the chart, the chart its series. No antialiasing: the
+  // lines are mostly level steps, and smoothing them ten times a second
+  // costs more than the rest of the redraw.
+  view_->setChart(chart);
 
   auto* top = new QHBoxLayout;
   top->addWidget(status_);
