@@ -49,6 +49,10 @@ void CTavlinkDlg::OnInitDialog() {
   AppendWindowMenuItem(kWifiSetupCommand, kWifiSetupItem);
   auto* wifiKeys = new QShortcut(QKeySequence(kWifiSetupKeys), Window());
   QObject::connect(wifiKeys, &QShortcut::activated, this, [this] { OpenWifiSetup(); });
+  AppendWindowMenuItem(kTrendCommand, kTrendItem);
+  auto* trendKeys = new QShortcut(QKeySequence(kTrendKeys), Window());
+  QObject::connect(trendKeys, &QShortcut::activated, this, [this] { OpenTrend(); });
+  tabHost.runPage.SetReadingsObserver(this);
   SetWindowIcon(appIcon);
   SetCaption(TableString(kTitleString));
   if (!RegisterDeviceEvents()) std::_Exit(1);
@@ -91,6 +95,24 @@ void CTavlinkDlg::OnWindowMenuCommand(int commandId) {
     about.DoModal(Window());
   }
   if ((commandId & kWindowMenuMask) == kWifiSetupCommand) OpenWifiSetup();
+  if ((commandId & kWindowMenuMask) == kTrendCommand) OpenTrend();
+}
+
+// The trend window is a window of its own, yet a child of this one: the
+// main window runs modally, and only its children take input beside it.
+void CTavlinkDlg::OpenTrend() {
+  if (!trend_) trend_ = new TrendWindow(Window());
+  trend_->show();
+  trend_->raise();
+  trend_->activateWindow();
+}
+
+void CTavlinkDlg::ReadingsTaken(const ReadingSet& readings) {
+  if (trend_) trend_->ReadingsTaken(readings);
+}
+
+void CTavlinkDlg::ReadingsStopped() {
+  if (trend_) trend_->ReadingsStopped();
 }
 
 void CTavlinkDlg::OpenWifiSetup() {

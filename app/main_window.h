@@ -3,26 +3,33 @@
 // owns the instrument name table and ends the program.
 
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 #include <deque>
 #include <memory>
 
 #include "app/tab_host.h"
+#include "app/trend_window.h"
 #include "link/instrument_link.h"
 #include "link/name_directory.h"
 #include "pages/page_host.h"
+#include "pages/readings_observer.h"
 #include "platform/device_events.h"
 #include "platform/dialog.h"
 #include "resources/ids/main_window_ids.h"
 #include "store/name_table.h"
 
-// The window-menu commands of the About and Wi-Fi setup items; the low four
-// bits are free.
+// The window-menu commands of the About, Wi-Fi setup and Trend items; the
+// low four bits are free.
 inline constexpr int kAboutCommand = 0x10;
 inline constexpr int kWifiSetupCommand = 0x30;
+inline constexpr int kTrendCommand = 0x40;
 // The Wi-Fi setup's menu item and keyboard shortcut.
 inline constexpr char kWifiSetupItem[] = "Wi-Fi Setup...";
 inline constexpr char kWifiSetupKeys[] = "Ctrl+Shift+W";
+// The trend window's menu item and keyboard shortcut.
+inline constexpr char kTrendItem[] = "Trend";
+inline constexpr char kTrendKeys[] = "Ctrl+T";
 // Posted to the main window when device events wait and the operation that
 // held them has ended.
 inline constexpr int kDeviceEventsDue = kWmUser + 111;
@@ -32,7 +39,7 @@ inline constexpr int kWorkerReportsDue = kWmUser + 112;
 // The status line while the ports are asked for their instruments.
 inline constexpr char16_t kSearchingText[] = u"Searching for instruments...";
 
-class CTavlinkDlg : public Dialog, public NameDirectory, public PageHost {
+class CTavlinkDlg : public Dialog, public NameDirectory, public PageHost, public ReadingsObserver {
  public:
   CTavlinkDlg();
   ~CTavlinkDlg() override;
@@ -68,6 +75,15 @@ class CTavlinkDlg : public Dialog, public NameDirectory, public PageHost {
   void OpenWifiSetup() override;
   void SearchStarted() override;
   void SearchEnded() override;
+  // ReadingsObserver: the Run page's polls, passed on to the trend window.
+  void ReadingsTaken(const ReadingSet& readings) override;
+  void ReadingsStopped() override;
+
+  // Shows the trend window, made the first time; from then on it takes
+  // every poll of the Run page.
+  void OpenTrend();
+  // The trend window; nullptr until it is first opened.
+  TrendWindow* Trend() const { return trend_; }
 
   // Device events waiting for an operation to end.
   int QueuedDeviceEvents() const { return static_cast<int>(deviceEvents_.size()); }
@@ -103,4 +119,6 @@ class CTavlinkDlg : public Dialog, public NameDirectory, public PageHost {
   Dialog* pageDuringSearch_ = nullptr;
 
   std::deque<int> deviceEvents_;
+  // A child of the main window, which deletes it with itself.
+  QPointer<TrendWindow> trend_;
 };

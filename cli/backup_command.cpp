@@ -8,7 +8,7 @@
 #include "cli/backup_file.h"
 #include "cli/commands.h"
 #include "cli/settings_lines.h"
-#include "cli/time_stamp.h"
+#include "platform/time_stamp.h"
 
 namespace {
 

@@ -17,26 +17,18 @@
 #include "cli/interrupt_signal.h"
 #include "cli/mqtt_publisher.h"
 #include "cli/reading_json.h"
-#include "cli/time_stamp.h"
 #include "link/busy_guards.h"
 #include "link/conversations.h"
 #include "link/exchanges.h"
+#include "platform/time_stamp.h"
 #include "protocol/frames.h"
+#include "protocol/reading_csv.h"
 #include "protocol/reading_set.h"
 
 namespace {
 
-constexpr char kHeader[] = "time,status,target,count,rate,total\n";
 // Exchanges failing one after another this often: the instrument is gone.
 constexpr int kFailuresToGiveUp = 3;
-
-// A CSV field, quoted when it holds a separator, quote or line break.
-std::string Field(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
 
 // One poll as the Run page makes it; false when the send or the stream
 // failed. Readings the instrument leaves out keep their last text.
@@ -53,12 +45,6 @@ bool Poll(InstrumentLink& link, ReadingSet& readings) {
   if (!ReadReadings(link, fresh)) return false;
   readings = fresh;
   return true;
-}
-
-std::string CsvLine(const std::string& time, const ReadingSet& r) {
-  return time + "," + Field(r.batchStatus.text) + "," + Field(r.batchTarget.text) + "," +
-         Field(r.batchCount.text) + "," + Field(r.rate.present ? r.rate.text : "") + "," +
-         Field(r.totalCount.present ? r.totalCount.text : "") + "\n";
 }
 
 std::string JsonText(const QJsonObject& object) {
@@ -92,7 +78,7 @@ int RunWatch(const CommandLine& line, InterruptSignal& interrupt) {
     out = stdout;
   }
   if (out) {
-    std::fputs(kHeader, out);
+    std::fputs(kReadingCsvHeader, out);
     std::fflush(out);
   }
 
@@ -113,7 +99,7 @@ int RunWatch(const CommandLine& line, InterruptSignal& interrupt) {
       failures = 0;
       const std::string time = TimeStamp();
       if (out) {
-        std::fputs(CsvLine(time, readings).c_str(), out);
+        std::fputs(ReadingCsvLine(time, readings).c_str(), out);
         std::fflush(out);  // each line whole on disk as it is taken
       }
       QJsonObject object = ReadingJson(time, readings);

@@ -43,6 +43,7 @@ void RunDialog::OnShowWindow(bool shown) {
     // hidden page never polls.
     StopPolling();
     if (link_.Created) WaitIdle(link_);
+    ReadingsStopped();
     return;
   }
   if (!InstrumentConnected()) return;
@@ -102,10 +103,19 @@ void RunDialog::Poll() {
     SingleExchange exchange(link_);
     sent = SendText(link_, frame, false);
   }
-  if (!sent) return;
+  if (!sent) return ReadingsStopped();
   ReadingSet readings;
-  if (ReadReadings(link_, readings)) ShowReadings(readings);
+  if (ReadReadings(link_, readings)) {
+    ShowReadings(readings);
+    if (observer_) observer_->ReadingsTaken(readings);
+  } else {
+    ReadingsStopped();
+  }
   MembersToControls();
+}
+
+void RunDialog::ReadingsStopped() {
+  if (observer_) observer_->ReadingsStopped();
 }
 
 // Rate and total count are shown only when the instrument sends them; the

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "pages/polling_page.h"
+#include "pages/readings_observer.h"
 #include "protocol/reading_set.h"
 #include "resources/ids/run_page_ids.h"
 
@@ -22,6 +23,9 @@ class RunDialog : public PollingPage {
 
   // The batch-target editor is open.
   bool editingTarget = false;
+
+  // Told of every poll from now on; nullptr: nobody. Not owned.
+  void SetReadingsObserver(ReadingsObserver* observer) { observer_ = observer; }
 
  protected:
   void OnShowWindow(bool shown) override;
@@ -42,6 +46,9 @@ class RunDialog : public PollingPage {
   void CloseEditor();
   bool InstrumentConnected() const;
 
+  void ReadingsStopped();
+
   // Name index of the instrument the settings were last read for here.
   int settingsReadFor_ = -1;
+  ReadingsObserver* observer_ = nullptr;
 };

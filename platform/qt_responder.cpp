@@ -1,6 +1,7 @@
 #include "platform/qt_responder.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 
 namespace {
@@ -29,6 +30,12 @@ bool QtResponder::AskYesNo(const std::u16string& text, const std::u16string& cap
   QMessageBox box(QMessageBox::Question, QString::fromStdU16String(caption), QString::fromStdU16String(text),
                   QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
   return box.exec() == QMessageBox::Yes;
+}
+
+std::u16string QtResponder::ChooseSaveFile(const std::u16string& caption, const std::u16string& filter) {
+  return QFileDialog::getSaveFileName(QApplication::activeWindow(), QString::fromStdU16String(caption), QString(),
+                                      QString::fromStdU16String(filter), nullptr, QFileDialog::DontConfirmOverwrite)
+      .toStdU16String();
 }
 
 void QtResponder::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }

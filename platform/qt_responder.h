@@ -1,5 +1,5 @@
 #pragma once
-// Message boxes and the wait cursor with Qt Widgets.
+// Message boxes, the file dialog and the wait cursor with Qt Widgets.
 
 #include <QString>
 
@@ -14,6 +14,7 @@ class QtResponder : public Responder {
   using Responder::ShowMessage;
   void ShowMessage(const std::u16string& text, MessageIcon icon) override;
   bool AskYesNo(const std::u16string& text, const std::u16string& caption) override;
+  std::u16string ChooseSaveFile(const std::u16string& caption, const std::u16string& filter) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
 

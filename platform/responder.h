@@ -1,6 +1,6 @@
 #pragma once
-// What the program shows the operator outside its dialogs: message boxes and
-// the application wait cursor. The dialog framework installs the Qt responder;
+// What the program shows the operator outside its dialogs: message boxes, the
+// file dialog and the application wait cursor. The dialog framework installs the Qt responder;
 // tests install one that records and answers.
 
 #include <string>
@@ -16,6 +16,10 @@ class Responder {
   virtual void ShowMessage(const std::u16string& text, MessageIcon icon) = 0;
   // A question box with Yes and No buttons; true for Yes.
   virtual bool AskYesNo(const std::u16string& text, const std::u16string& caption) = 0;
+  // A file to write, chosen by the operator; `filter` in Qt's form
+  // ("CSV files (*.csv)"). Empty when cancelled. An existing file is not
+  // questioned: the caller decides what writing to it means.
+  virtual std::u16string ChooseSaveFile(const std::u16string& caption, const std::u16string& filter) = 0;
   virtual void BeginWaitCursor() = 0;
   virtual void EndWaitCursor() = 0;
 };

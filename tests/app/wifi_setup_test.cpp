@@ -499,7 +499,7 @@ TEST_F(WifiSetupTest, OpensFromTheContextMenuBesideAboutAndWithCtrlShiftW) {
     window->CloseProgram();
   });
   EXPECT_EQ(titles, (QStringList{"Wifi Setup", "Wifi Setup"}));
-  EXPECT_EQ(menuItems, (QStringList{"&About Kessor USB...", "Wi-Fi Setup..."}));
+  EXPECT_EQ(menuItems, (QStringList{"&About Kessor USB...", "Wi-Fi Setup...", "Trend"}));
 }
 
 }  // namespace

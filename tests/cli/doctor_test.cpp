@@ -21,9 +21,9 @@ const QStringList kSubjects = {"serial ports", "ModemManager", "relay port", "pr
 
 class DoctorTest : public CliTest {
  protected:
-  // Network access on at a free port, so that the relay port is checked.
-  uint16_t NetworkOn() {
-    const uint16_t netPort = sim::FreeNetPort();
+  // Network access on, so that the relay port is checked: at a free port,
+  // or at the one given.
+  uint16_t NetworkOn(uint16_t netPort = sim::FreeNetPort()) {
     std::ofstream((folder.path() + "/WifiSettings.txt").toStdString(), std::ios::binary)
         << "1110\r\nplant\r\n\r\n" << netPort << "\r\n127.0.0.1\r\n\r\n\r\n";
     return netPort;
@@ -107,8 +107,10 @@ TEST_F(DoctorTest, APortTheUserMayNotOpenIsAPermissionProblem) {
 struct Case {
   const char* name;
   QString subject;
-  // Sets the problem up; returns what undoes it at the end of the test.
-  std::function<std::function<void()>(const QString& folder, uint16_t netPort)> make;
+  // Sets the problem up before network access is turned on, and may choose
+  // the port it is turned on at; returns what undoes it at the end of the
+  // test.
+  std::function<std::function<void()>(const QString& folder, uint16_t& netPort)> make;
   // What the line says, with {path} for the key file.
   QString says;
 };
@@ -119,8 +121,9 @@ class DoctorFindingTest : public DoctorTest, public ::testing::WithParamInterfac
 
 TEST_P(DoctorFindingTest, IsReportedWithItsRemedy) {
   Plug("10000001");
-  const uint16_t netPort = NetworkOn();
+  uint16_t netPort = sim::FreeNetPort();
   std::function<void()> undo = GetParam().make(folder.path(), netPort);
+  NetworkOn(netPort);
 
   Outcome outcome = Cli({"doctor", "--wait", "0"});
   if (undo) undo();
@@ -132,7 +135,7 @@ TEST_P(DoctorFindingTest, IsReportedWithItsRemedy) {
 }
 
 // A program named ModemManager, as the process list shows it.
-std::function<void()> StartModemManager(const QString& folder, uint16_t) {
+std::function<void()> StartModemManager(const QString& folder, uint16_t&) {
   const QString program = folder + "/ModemManager";
   EXPECT_TRUE(QFile::copy("/bin/sleep", program));
   auto process = std::make_shared<QProcess>();
@@ -144,17 +147,21 @@ std::function<void()> StartModemManager(const QString& folder, uint16_t) {
   };
 }
 
-std::function<void()> TakeRelayPort(const QString&, uint16_t netPort) {
+// A listener on a port the kernel picks, and network access on the port
+// below it, so that no other test's connection can have it first.
+std::function<void()> TakeRelayPort(const QString&, uint16_t& netPort) {
   const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in local{};
   local.sin_family = AF_INET;
-  local.sin_port = htons(static_cast<uint16_t>(netPort + 1));
+  socklen_t length = sizeof local;
   EXPECT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
   EXPECT_EQ(::listen(taken, 1), 0);
+  EXPECT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&local), &length), 0);
+  netPort = static_cast<uint16_t>(ntohs(local.sin_port) - 1);
   return [taken] { ::close(taken); };
 }
 
-std::function<void()> KeyOpenToOthers(const QString& folder, uint16_t) {
+std::function<void()> KeyOpenToOthers(const QString& folder, uint16_t&) {
   const QString dir = folder + "/config/kessor-usb";
   QDir().mkpath(dir);
   const std::string key = (dir + "/protection.key").toStdString();

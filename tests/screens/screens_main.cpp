@@ -3,7 +3,8 @@
 // USB instruments and one behind a simulated relay unit, the serial-number dialog, the help popups, the About box and
 // the Wi-Fi setup (local network; Internet through a domain name);
 // the Run page during a batch and with its target editor open, the Input
-// page locked and during the sensitivity adjustment.
+// page locked and during the sensitivity adjustment; the trend window
+// during a batch.
 // Usage: kessor-screens DIR (run in a scratch folder with a private
 // XDG_RUNTIME_DIR: the simulated instruments register there).
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include "sim/relay_unit.h"
 #include "sim/settings_store.h"
 #include "store/wifi_settings.h"
+#include "tests/screens/trend_feed.h"
 #include "wifi/wifi_setup.h"
 
 namespace {
@@ -201,6 +203,15 @@ int main(int argc, char** argv) {
     SaveModal(out.filePath("batch-refused.png"),
               [&] { QTest::mouseClick(batch.Control(kBatchApplyButton), Qt::LeftButton); });
     engine.SetFaults({});
+
+    // The trend window during a running batch, over the main window (on
+    // the Connection tab, so that no live polls join the ten minutes fed).
+    w->tabHost.SelectTab(kConnectionTab);
+    w->OpenTrend();
+    TrendWindow& trend = *w->Trend();
+    trend.move(0, 0);
+    FeedTrendHistory(trend);
+    SaveWindow(&trend, out.filePath("trend-batch.png"));
     w->CloseProgram();
   });
   window.DoModal();

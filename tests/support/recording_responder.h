@@ -1,6 +1,6 @@
 #pragma once
-// A responder that records message boxes and the wait-cursor level instead of
-// showing anything.
+// A responder that records message boxes, file questions and the wait-cursor
+// level instead of showing anything.
 
 #include <string>
 #include <vector>
@@ -21,6 +21,10 @@ class RecordingResponder : public Responder {
     questions.push_back({text, caption});
     return answerYes;
   }
+  std::u16string ChooseSaveFile(const std::u16string& caption, const std::u16string&) override {
+    fileQuestions.push_back(caption);
+    return saveFileAnswer;
+  }
   void BeginWaitCursor() override { ++waitCursorShown; ++waitCursorLevel; }
   void EndWaitCursor() override { --waitCursorLevel; }
 
@@ -32,6 +36,8 @@ class RecordingResponder : public Responder {
   };
   std::vector<Question> questions;
   bool answerYes = false;  // the answer to every Yes/No question
+  std::vector<std::u16string> fileQuestions;  // captions of the file dialogs
+  std::u16string saveFileAnswer;  // the file chosen; empty: cancelled
   int waitCursorShown = 0;
   int waitCursorLevel = 0;
 };

@@ -1,7 +1,0 @@
-#pragma once
-// The local time as ISO 8601 with milliseconds and the offset from UTC
-// ("2025-03-14T09:26:53.589+01:00"), the same under every locale.
-
-#include <string>
-
-std::string TimeStamp();

@@ -1,0 +1,312 @@
+// The trend window on the real program: it draws what the Run page polls
+// from a simulated instrument, breaks its lines while no polls come, marks
+// an overflowing rate, and records the polls in kessor-cli watch's CSV
+// form, across a tab switch and an unplugged instrument.
+#include <QChart>
+#include <QChartView>
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QLineSeries>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScatterSeries>
+#include <QValueAxis>
+#include <string>
+#include <vector>
+
+#include "tests/app/app_fixture.h"
+
+namespace {
+
+constexpr char kSerial[] = "10000001";
+
+qint64 NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+class TrendTest : public AppTest {
+ protected:
+  RunDialog& Run() { return window->tabHost.runPage; }
+  TrendWindow& Trend() { return *window->Trend(); }
+  const std::deque<TrendPoint>& Points() { return Trend().Series().Points(); }
+
+  // Runs the program with its one instrument connected and the Run page
+  // polling; `body` runs in an active main window.
+  void OnRunPage(std::function<void()> body) {
+    RunWindow([&] {
+      if (WaitFor([&] { return Tab() == kRunTab && !Run().Text(kRunStatusEdit).isEmpty(); })) {
+        Activate();
+        body();
+      } else {
+        ADD_FAILURE() << "the Run page never showed a poll";
+      }
+      window->CloseProgram();
+    });
+  }
+  // Opens the trend window as the operator does with the keyboard.
+  void OpenWithKeys() {
+    Activate();
+    QTest::keyClick(window->Window(), Qt::Key_T, Qt::ControlModifier);
+    ASSERT_NE(window->Trend(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Trend().isVisible(); }));
+  }
+  // Waits for `n` more polls to reach the trend.
+  bool WaitForPolls(size_t n) {
+    qint64 after = Points().empty() ? 0 : Points().back().time;
+    return WaitFor([&] {
+      return static_cast<size_t>(std::ranges::count_if(Points(), [&](const TrendPoint& p) { return p.time > after; })) >= n;
+    });
+  }
+
+  // What the chart shows: the points of each shown line series of a name.
+  std::vector<QList<QPointF>> Lines(const QString& name) {
+    std::vector<QList<QPointF>> lines;
+    for (QAbstractSeries* s : Trend().ChartView()->chart()->series()) {
+      auto* line = qobject_cast<QLineSeries*>(s);
+      if (line && !qobject_cast<QScatterSeries*>(s) && s->name() == name && line->count() > 0) {
+        lines.push_back(line->points());
+      }
+    }
+    return lines;
+  }
+  QList<QPointF> Markers(const QString& name) {
+    QList<QPointF> points;
+    for (QAbstractSeries* s : Trend().ChartView()->chart()->series()) {
+      if (auto* m = qobject_cast<QScatterSeries*>(s); m && s->name() == name) points += m->points();
+    }
+    return points;
+  }
+  QValueAxis* RateAxis() {
+    return qobject_cast<QValueAxis*>(Trend().ChartView()->chart()->axes(Qt::Vertical).front());
+  }
+  QString StatusShown() { return Trend().StatusLabel()->text(); }
+
+  // Records into `path` with "Record..." and the file dialog answered.
+  void StartRecording(const QString& path) {
+    responder.saveFileAnswer = path.toStdU16String();
+    QTest::mouseClick(Trend().RecordButton(), Qt::LeftButton);
+    EXPECT_FALSE(Trend().RecordButton()->isEnabled());
+    EXPECT_TRUE(Trend().StopButton()->isEnabled());
+  }
+  void StopRecording() {
+    QTest::mouseClick(Trend().StopButton(), Qt::LeftButton);
+    EXPECT_TRUE(Trend().RecordButton()->isEnabled());
+    EXPECT_FALSE(Trend().StopButton()->isEnabled());
+  }
+
+  struct CsvLine {
+    qint64 time;
+    QStringList fields;
+  };
+  // The file's lines after the header, which must be watch's.
+  static std::vector<CsvLine> ReadCsv(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray content = file.readAll();
+    EXPECT_TRUE(content.endsWith('\n'));
+    QList<QByteArray> lines = content.split('\n');
+    lines.removeLast();
+    EXPECT_FALSE(lines.isEmpty());
+    if (lines.isEmpty()) return {};
+    EXPECT_EQ(lines.front(), "time,status,target,count,rate,total");
+    std::vector<CsvLine> parsed;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+      QStringList fields = QString::fromLatin1(lines[i]).split(',');
+      EXPECT_EQ(fields.size(), 6) << lines[i].toStdString();
+      if (fields.size() != 6) continue;
+      QDateTime time = QDateTime::fromString(fields[0], Qt::ISODateWithMs);
+      EXPECT_TRUE(time.isValid()) << lines[i].toStdString();
+      EXPECT_TRUE(fields[0].contains(QRegularExpression("[+-]\\d\\d:\\d\\d$"))) << "no offset: " << lines[i].toStdString();
+      parsed.push_back({time.toMSecsSinceEpoch(), fields});
+    }
+    return parsed;
+  }
+  // Each line is a point of the trend taken at its time, with the same
+  // target, count and rate in watch's field order.
+  void ExpectLinesArePoints(const std::vector<CsvLine>& lines) {
+    const QStringList statuses = {"Stopped", "Reset", "Batch", "Prebatch", "End"};
+    for (const CsvLine& line : lines) {
+      SCOPED_TRACE(line.fields.join(',').toStdString());
+      auto point = std::ranges::find_if(Points(), [&](const TrendPoint& p) { return p.time == line.time; });
+      ASSERT_NE(point, Points().end());
+      EXPECT_TRUE(statuses.contains(line.fields[1]));
+      EXPECT_EQ(line.fields[2].toDouble(), point->target.number);
+      EXPECT_EQ(line.fields[3].toDouble(), point->count.number);
+      EXPECT_EQ(line.fields[4].toDouble(), point->rate.number);
+      bool total = false;
+      line.fields[5].toDouble(&total);
+      EXPECT_TRUE(total);
+    }
+  }
+  // Lines taken from `from` to `to`, both included.
+  static size_t LinesBetween(const std::vector<CsvLine>& lines, qint64 from, qint64 to) {
+    return std::ranges::count_if(lines, [&](const CsvLine& l) { return l.time >= from && l.time <= to; });
+  }
+};
+
+TEST_F(TrendTest, OpensFromTheContextMenuAndShowsTheRunPagePollsWithAGapWhileAnotherTabIsShown) {
+  Plug(kSerial);
+  OnRunPage([&] {
+    // A right click on the main window's background, then "Trend".
+    std::function<void()> pickItem = [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return QTimer::singleShot(10, &timers_, pickItem);
+      for (QAction* action : menu->actions()) {
+        if (action->text() == kTrendItem) QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+      }
+    };
+    QTimer::singleShot(10, &timers_, pickItem);
+    QWidget* background = window->Window();
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5), background->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(background, &rightClick);
+    ASSERT_NE(window->Trend(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Trend().isVisible(); }));
+    EXPECT_EQ(Trend().windowTitle(), "Trend");
+    EXPECT_TRUE(Trend().isWindow());
+
+    // Each poll is a point holding what the Run page shows; the chart draws them.
+    ASSERT_TRUE(WaitForPolls(3));
+    const TrendPoint& last = Points().back();
+    EXPECT_EQ(last.rate.number, Run().rateText.toDouble());
+    EXPECT_EQ(last.count.number, Run().batchCountText.toDouble());
+    EXPECT_EQ(last.target.number, Run().batchTargetText.toDouble());
+    ASSERT_TRUE(WaitFor([&] { return Lines(kRateName).size() == 1 && Lines(kRateName)[0].size() >= 3; }));
+    EXPECT_EQ(Lines(kCountName).size(), 1u);
+    EXPECT_EQ(Lines(kTargetName).size(), 1u);
+    EXPECT_TRUE(WaitFor([&] { return StatusShown() == "Status: " + Run().statusText; }));
+
+    // Closed, it hides; Ctrl+T brings the same window back.
+    TrendWindow* first = window->Trend();
+    Trend().close();
+    EXPECT_FALSE(Trend().isVisible());
+    OpenWithKeys();
+    EXPECT_EQ(window->Trend(), first);
+
+    // Another tab: no polls, so no points, and the status says so.
+    ClickTab(kBatchTab);
+    ASSERT_EQ(Tab(), kBatchTab);
+    const size_t before = Points().size();
+    const qint64 left = NowMs();
+    QTest::qWait(700);
+    EXPECT_EQ(Points().size(), before);
+    EXPECT_EQ(StatusShown(), "Status: no readings");
+
+    ClickTab(kRunTab);
+    ASSERT_TRUE(WaitForPolls(3));
+    auto resumed = std::ranges::find_if(Points(), [&](const TrendPoint& p) { return p.time > left; });
+    ASSERT_NE(resumed, Points().end());
+    EXPECT_TRUE(resumed->startsSegment);
+    EXPECT_GE(resumed->time - std::prev(resumed)->time, 700);
+    // Two pieces of line, not one drawn across the gap.
+    EXPECT_TRUE(WaitFor([&] { return Lines(kRateName).size() == 2 && Lines(kCountName).size() == 2; }));
+  });
+}
+
+TEST_F(TrendTest, AnOverflowingRateIsMarkedAtTheTopOfItsAxis) {
+  sim::PtyInstrument& instrument = Plug(kSerial);
+  OnRunPage([&] {
+    OpenWithKeys();
+    instrument.Engine().SetFrequency(1e9, sim::Clock::now());
+    ASSERT_TRUE(WaitFor([&] { return Run().rateText == "HIGH"; }));
+    ASSERT_TRUE(WaitForPolls(2));
+    EXPECT_EQ(Points().back().rate.kind, TrendValueKind::Over);
+    ASSERT_TRUE(WaitFor([&] { return !Markers(kHighName).isEmpty(); }));
+    const double top = RateAxis()->max();
+    for (const QPointF& marker : Markers(kHighName)) EXPECT_EQ(marker.y(), top);
+    EXPECT_EQ(Lines(kRateName).back().back().y(), top);
+
+    // Back to numbers: the line comes down, no new marker.
+    instrument.Engine().SetFrequency(10, sim::Clock::now());
+    ASSERT_TRUE(WaitFor([&] { return Run().rateText == "10.0"; }));
+    ASSERT_TRUE(WaitForPolls(2));
+    EXPECT_TRUE(WaitFor([&] { return Lines(kRateName).back().back().y() == 10.0; }));
+    const qint64 lastMarker = static_cast<qint64>(Markers(kHighName).back().x());
+    EXPECT_LT(lastMarker, Points().back().time);
+  });
+}
+
+TEST_F(TrendTest, RecordsEveryPollAsWatchWritesItAndAppendsWithoutASecondHeader) {
+  Plug(kSerial);
+  OnRunPage([&] {
+    OpenWithKeys();
+    ClickButton(Run(), kRunStartButton);  // counts that move
+    const QString path = folder.path() + "/trend.csv";
+    const qint64 from = NowMs();
+    StartRecording(path);
+    EXPECT_EQ(responder.fileQuestions, std::vector<std::u16string>{u"Record Trend"});
+    ASSERT_TRUE(WaitForPolls(6));
+    StopRecording();
+    const qint64 to = NowMs();
+
+    std::vector<CsvLine> lines = ReadCsv(path);
+    ExpectLinesArePoints(lines);
+    // Not one poll missing.
+    EXPECT_EQ(lines.size(),
+              static_cast<size_t>(std::ranges::count_if(Points(), [&](const TrendPoint& p) { return p.time >= from && p.time <= to; })));
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const CsvLine& l) { return l.fields[3].toDouble() > 0; }));
+
+    // Recording again into the same file goes on after its last line.
+    StartRecording(path);
+    ASSERT_TRUE(WaitForPolls(3));
+    StopRecording();
+    std::vector<CsvLine> more = ReadCsv(path);  // one header: checked there
+    ExpectLinesArePoints(more);
+    EXPECT_GE(more.size(), lines.size() + 3);
+    EXPECT_TRUE(std::equal(lines.begin(), lines.end(), more.begin(),
+                           [](const CsvLine& a, const CsvLine& b) { return a.fields == b.fields; }));
+  });
+}
+
+TEST_F(TrendTest, RecordingGoesOnAfterAnotherTabAndAfterTheInstrumentIsUnpluggedAndBack) {
+  sim::PtyInstrument* instrument = &Plug(kSerial);
+  OnRunPage([&] {
+    OpenWithKeys();
+    const QString path = folder.path() + "/long.csv";
+    StartRecording(path);
+    ASSERT_TRUE(WaitForPolls(3));
+
+    struct Silence {
+      const char* what;
+      std::function<void()> begin;
+      std::function<void()> end;
+    };
+    const Silence silences[] = {
+        {"another tab", [&] { ClickTab(kInputTab); }, [&] { ClickTab(kRunTab); }},
+        {"unplugged",
+         [&] {
+           Unplug(*instrument);
+           ASSERT_TRUE(WaitFor([&] { return Tab() == kConnectionTab; }));
+         },
+         [&] {
+           instrument = &Plug(kSerial);
+           ASSERT_TRUE(WaitFor([&] { return Tab() == kRunTab; }));
+         }},
+    };
+    std::vector<std::pair<qint64, qint64>> silent;
+    for (const Silence& s : silences) {
+      SCOPED_TRACE(s.what);
+      const qint64 from = NowMs();
+      s.begin();
+      QTest::qWait(500);
+      const qint64 to = NowMs();
+      s.end();
+      silent.push_back({from, to});
+      ASSERT_TRUE(WaitForPolls(3));
+    }
+    StopRecording();
+
+    std::vector<CsvLine> lines = ReadCsv(path);
+    ExpectLinesArePoints(lines);
+    qint64 since = 0;
+    for (size_t i = 0; i < silent.size(); ++i) {
+      SCOPED_TRACE(silences[i].what);
+      EXPECT_GE(LinesBetween(lines, since, silent[i].first), 3u) << "before";
+      // A line may carry the very millisecond a silence began or ended at.
+      EXPECT_EQ(LinesBetween(lines, silent[i].first + 1, silent[i].second - 1), 0u) << "during";
+      since = silent[i].second;
+    }
+    EXPECT_GE(LinesBetween(lines, since, NowMs()), 3u) << "after";
+  });
+}
+
+}  // namespace
