@@ -1,5 +1,7 @@
 #include "sim/frame_log.h"
 
+#include <algorithm>
+
 namespace sim {
 namespace {
 
@@ -73,6 +75,12 @@ void FrameLog::Add(std::string_view instrument, std::string_view direction, std:
 std::vector<std::string> FrameLog::Lines() const {
   std::lock_guard lock(mutex_);
   return {lines_.begin(), lines_.end()};
+}
+
+std::vector<std::string> FrameLog::LinesFrom(std::size_t from) const {
+  std::lock_guard lock(mutex_);
+  const std::size_t first = std::min(from > dropped_ ? from - dropped_ : 0, lines_.size());
+  return {lines_.begin() + static_cast<std::ptrdiff_t>(first), lines_.end()};
 }
 
 std::size_t FrameLog::Count() const {

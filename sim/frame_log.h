@@ -36,6 +36,8 @@ class FrameLog {
            TimePoint at);
 
   std::vector<std::string> Lines() const;
+  // The lines from index `from` on that memory still holds.
+  std::vector<std::string> LinesFrom(std::size_t from) const;
   // Number of lines added so far (including any the memory copy no longer holds).
   std::size_t Count() const;
   // Blocks until a line at index `from` or later contains `text`.
