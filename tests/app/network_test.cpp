@@ -1,13 +1,10 @@
 // Instruments behind simulated relay units on loopback, through the real
 // main window: found and named beside a USB instrument, chosen in the list
 // and polled by the Run page like a USB one.
-#include <fstream>
 
 #include "protocol/codes.h"
-#include "sim/greeting_listener.h"
-#include "sim/net_port.h"
-#include "sim/relay_unit.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/simulated_relays.h"
 
 namespace {
 
@@ -16,24 +13,9 @@ class NetworkAppTest : public AppTest {
   // Network access on, relay units greeted at 127.0.0.1; one relay unit per
   // serial number, waiting for the program's greeting.
   void StartRelays(std::initializer_list<std::string> serials) {
-    const uint16_t netPort = sim::FreeNetPort();
-    std::ofstream("WifiSettings.txt", std::ios::binary)
-        << "1110\r\nplant\r\n\r\n" << netPort << "\r\n127.0.0.1\r\n\r\n\r\n";
-    for (const std::string& serial : serials) {
-      sim::InstrumentConfig config;
-      config.serial_number = serial;
-      sim::RelayOptions options;
-      options.net_port = netPort;
-      relays.push_back(std::make_unique<sim::RelayUnit>(config, options));
-    }
-    listener = std::make_unique<sim::GreetingListener>(netPort, "127.0.0.1", [this](const in_addr& tool) {
-      for (auto& relay : relays) relay->Greeted(tool);
-    });
+    ASSERT_TRUE(simulated.Start(".", serials));
   }
-  void TearDown() override {
-    listener.reset();
-    relays.clear();
-  }
+  void TearDown() override { simulated.Stop(); }
   int ListedAt(const std::string& serial) {
     for (size_t i = 0; i < Link().DeviceList.size(); ++i)
       if (Link().Names.SerialNumber(Link().DeviceList[i].NameIndex) == QString::fromStdString(serial).toStdU16String())
@@ -41,8 +23,8 @@ class NetworkAppTest : public AppTest {
     return -1;
   }
 
-  std::vector<std::unique_ptr<sim::RelayUnit>> relays;
-  std::unique_ptr<sim::GreetingListener> listener;
+  SimulatedRelays simulated;
+  std::vector<std::unique_ptr<sim::RelayUnit>>& relays = simulated.units;
 };
 
 // A relay unit on the plant network is usually there before the program

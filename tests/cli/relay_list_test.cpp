@@ -8,12 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
 
-#include "sim/greeting_listener.h"
 #include "sim/net_port.h"
-#include "sim/relay_unit.h"
 #include "tests/cli/cli_fixture.h"
+#include "tests/support/simulated_relays.h"
 
 namespace {
 
@@ -26,25 +24,9 @@ class RelayCliTest : public CliTest {
   // Network access on, relay units greeted at 127.0.0.1 (the fixed-address
   // network), one unit per serial number.
   void StartRelays(std::initializer_list<std::string> serials) {
-    const uint16_t netPort = sim::FreeNetPort();
-    ASSERT_NE(netPort, 0);
-    std::ofstream((folder.path() + "/WifiSettings.txt").toStdString(), std::ios::binary)
-        << "1110\r\nplant\r\n\r\n" << netPort << "\r\n127.0.0.1\r\n\r\n\r\n";
-    for (const std::string& serial : serials) {
-      sim::InstrumentConfig config;
-      config.serial_number = serial;
-      sim::RelayOptions options;
-      options.net_port = netPort;
-      relays.push_back(std::make_unique<sim::RelayUnit>(config, options));
-    }
-    listener = std::make_unique<sim::GreetingListener>(netPort, "127.0.0.1", [this](const in_addr& tool) {
-      for (auto& relay : relays) relay->Greeted(tool);
-    });
+    ASSERT_TRUE(simulated.Start(folder.path().toStdString(), serials));
   }
-  void TearDown() override {
-    listener.reset();
-    relays.clear();
-  }
+  void TearDown() override { simulated.Stop(); }
 
   // The parameter lines of a backup file, without its stamp lines.
   QStringList ParameterLines(const QString& name) {
@@ -53,8 +35,8 @@ class RelayCliTest : public CliTest {
     return lines;
   }
 
-  std::vector<std::unique_ptr<sim::RelayUnit>> relays;
-  std::unique_ptr<sim::GreetingListener> listener;
+  SimulatedRelays simulated;
+  std::vector<std::unique_ptr<sim::RelayUnit>>& relays = simulated.units;
 };
 
 TEST_F(RelayCliTest, ListShowsUsbAndRelayInstrumentsAsTextAndJson) {
