@@ -27,6 +27,16 @@ inline constexpr int kExitTimeoutMs = 30000;
 
 class E2eTest : public ::testing::Test {
  protected:
+  // A failed journey leaves a picture of the screen, named after it, in
+  // the folder that KESSOR_E2E_PICTURES names.
+  void TearDown() override {
+    QString pictures = qEnvironmentVariable("KESSOR_E2E_PICTURES");
+    if (!HasFailure() || pictures.isEmpty()) return;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QImage screen = x.Grab("root");
+    if (!screen.isNull()) screen.save(pictures + "/" + test->name() + ".png");
+  }
+
   ~E2eTest() override {
     if (program.state() != QProcess::NotRunning) {
       program.kill();

@@ -20,6 +20,8 @@ namespace {
 
 constexpr int kReadingChangeMs = 20000;  // a batch at 1 Hz moves its count every second
 constexpr int kPollsWhileHalted = 4;
+constexpr int kArrowInset = 4;  // from the list's right edge: its arrow
+constexpr int kClickAgainMs = 3000;
 
 // A batch of 100 at one pulse a second runs for minutes: it is still
 // running whenever the journey looks.
@@ -51,6 +53,20 @@ class Journey : public E2eTest {
     return instrument;
   }
 
+  // Opens the instrument list as the operator does: the Connection tab,
+  // then the list's arrow. While the program searches the ports, the tabs
+  // and pages wait and such clicks do nothing: the operator clicks again.
+  bool OpenInstrumentList() {
+    QRect list = layout.OnPage(kConnectionPage, kInstrumentList);
+    QDeadlineTimer deadline(kWindowTimeoutMs);
+    while (!deadline.hasExpired()) {
+      ClickTab(Tab::Connection);
+      if (!x.Click(window, QPoint(list.right() - kArrowInset, list.center().y()))) return false;
+      if (x.WaitForOtherWindow(program.processId(), window, kClickAgainMs)) return true;
+    }
+    return false;
+  }
+
   // Clicks a batch button and waits for its frame and a poll after it.
   void RunButton(sim::PtyInstrument& instrument, int button, const std::string& frame) {
     std::size_t mark = Mark(instrument);
@@ -76,9 +92,11 @@ TEST_F(Journey, PickOneOfTwoWatchItsReadingsRunABatchAndChangeTheTarget) {
   sim::PtyInstrument& second = Plug("10000002", SlowBatch(), 2);
   StartProgram();
 
-  // Both answer the search, so the list opens for the operator to choose;
+  // Both answer the search: none is connected, the operator chooses. A
+  // click on the list's arrow opens it (the page searches again first);
   // the last entry is the second instrument.
-  ASSERT_TRUE(x.WaitForOtherWindow(program.processId(), window)) << "the list never opened";
+  ASSERT_TRUE(Received(first, "rx", 0) && Received(second, "rx", 0)) << "the program never asked the ports";
+  ASSERT_TRUE(OpenInstrumentList()) << "the list never opened";
   ASSERT_TRUE(x.Keys({"End", "Return"}));
   ClickOnPage(kConnectionPage, kConnectButton);
   ASSERT_TRUE(Received(second, kPoll, 0)) << "the chosen instrument is not polled";
@@ -137,8 +155,9 @@ TEST_F(Journey, UnplugAndReplugTheInstrument) {
 
   instruments[0]->Stop();
   // The program goes to the Connection page: its list shows no instrument.
-  ASSERT_TRUE(x.PollUntil([&] { return !ShowsText(x.Grab(window), layout.OnPage(kConnectionPage, kInstrumentList)); },
-                          kWindowTimeoutMs))
+  QRect list = layout.OnPage(kConnectionPage, kInstrumentList);
+  QRect name = list.adjusted(0, 0, -list.height(), 0);  // without the arrow
+  ASSERT_TRUE(x.PollUntil([&] { return !ShowsText(x.Grab(window), name); }, kWindowTimeoutMs))
       << "the instrument is still listed";
 
   sim::PtyInstrument& again = Plug("10000001");
