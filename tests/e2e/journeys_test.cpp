@@ -10,6 +10,7 @@
 #include "resources/ids/batch_page_ids.h"
 #include "resources/ids/connection_page_ids.h"
 #include "resources/ids/input_page_ids.h"
+#include "resources/ids/main_window_ids.h"
 #include "resources/ids/rate_page_ids.h"
 #include "resources/ids/run_page_ids.h"
 #include "resources/ids/serial_number_ids.h"
@@ -196,7 +197,9 @@ TEST_F(Journey, RenameTheInstrumentInTheSerialNumberDialog) {
   sim::PtyInstrument& instrument = StartWithOne();
   ClickTab(Tab::Connection);
   ASSERT_TRUE(WaitForPageText(kConnectionPage, kInstrumentList));
-  QImage oldName = PageField(kConnectionPage, kInstrumentList);
+  // The status line names the instrument; unlike the list it has no caret.
+  QRect statusLine = layout.OnMain(kStatusLine);
+  QImage oldStatus = Inside(Picture(), statusLine);
 
   // The serial-number button is invisible, over the page's top left corner.
   ClickOnPage(kConnectionPage, kSerialNumberButton);
@@ -210,8 +213,8 @@ TEST_F(Journey, RenameTheInstrumentInTheSerialNumberDialog) {
   EXPECT_TRUE(x.WaitWindowGone(program.processId(), "Serial Number"));
   ASSERT_TRUE(Received(instrument, "rx 0C 32 30 32 36 30 34 31 35 0D", mark)) << "the number was not written";
   EXPECT_EQ(instrument.Engine().SerialNumber(), "20260415");
-  EXPECT_TRUE(x.PollUntil([&] { return PageField(kConnectionPage, kInstrumentList) != oldName; }, kWindowTimeoutMs))
-      << "the list still shows the old name";
+  EXPECT_TRUE(x.PollUntil([&] { return Inside(Picture(), statusLine) != oldStatus; }, kWindowTimeoutMs))
+      << "the status line still shows the old name";
 }
 
 TEST_F(Journey, AdjustTheSensitivityOnTheInputPage) {
