@@ -188,6 +188,9 @@ bool CConnection::Rescan() {
   ComboClear(kInstrumentList);
   SetText(kInstrumentList, edit);
   FillList();
+  // A choice that went away and is attached again is no longer to be named
+  // as gone.
+  if (!vanishedChoice_.empty() && FindDeviceBySerial(link_, vanishedChoice_) != -1) vanishedChoice_.clear();
   selectedItem = -1;
   if (chosen.empty()) return true;
   int entry = FindDeviceBySerial(link_, chosen);

@@ -419,6 +419,23 @@ TEST_F(ConnectionTest, PullingTheLastInstrumentClearsTheReadingsAndShowsTheConne
   });
 }
 
+// The instrument that went away is back: it is connected again, and
+// nothing says it is gone.
+TEST_F(ConnectionTest, PluggingTheLastInstrumentInAgainConnectsItWithoutAMessage) {
+  sim::PtyInstrument& only = Plug("10000001");
+  RunWindow([&] {
+    ASSERT_EQ(Tab(), kRunTab);
+    Unplug(only);
+    ASSERT_TRUE(WaitFor([&] { return Tab() == kConnectionTab; }));
+    responder.messages.clear();
+    Plug("10000001");
+    ASSERT_TRUE(WaitFor([&] { return Tab() == kRunTab && Link().LinkOpen; }));
+    EXPECT_EQ(Status(), "Connected to 10000001");
+    EXPECT_TRUE(responder.messages.empty()) << QString::fromStdU16String(responder.messages[0]).toStdString();
+    window->CloseProgram();
+  });
+}
+
 TEST_F(ConnectionTest, PullingAnotherInstrumentKeepsTheCurrentOneAndTheTab) {
   Plug("10000001");
   sim::PtyInstrument& other = Plug("20000002");
