@@ -30,6 +30,7 @@ Instrument::Instrument(InstrumentConfig config, TimePoint start, std::shared_ptr
     if (!settings_.SetFromText(code, text))
       throw std::invalid_argument(std::string("bad setting ") + code + "=" + text);
   if (config_.serial_number.size() > wire::kSerialMaxLength) config_.serial_number.resize(wire::kSerialMaxLength);
+  if (config_.batch_running) model_.Start(BatchScaling::From(settings_), start);
 }
 
 // --- carrier side

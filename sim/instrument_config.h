@@ -21,6 +21,7 @@ struct InstrumentConfig {
   int lock_state = 0;
   bool lock_bad_lead = false;  // the lock reply starts with a byte other than 0x22
   double frequency_hz = 50.0;
+  bool batch_running = false;  // a batch is under way at power-up
   // Initial values as (code, decimal text); see SettingsStore::SetFromText.
   std::vector<std::pair<char, std::string>> settings;
   Faults faults;

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < options->count; ++i) {
       sim::InstrumentConfig config = options->instrument;
       config.serial_number = serials[static_cast<std::size_t>(i)];
+      config.batch_running = i < options->running;
       sim::PtyOptions pty{.paced = options->paced,
                           .register_port = options->register_ports,
                           .ports_dir = options->ports_dir,

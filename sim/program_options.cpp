@@ -24,6 +24,8 @@ Instruments
   --serial S              serial number, at most 8 characters; repeat the
                           option or give a comma list (default 10000001,
                           10000002, ...)
+  --running N             the first N of them start with a batch running
+                          (with --set K=QUANTITY it lasts longer)
   --paced                 bytes take their real time at 115200 baud
   --log FILE              write every frame and reply to FILE, one line each:
                           <ms> #<instrument> rx|tx <hex bytes>
@@ -85,7 +87,7 @@ answers the keep-alive byte 0xBD itself; one line each:
 namespace {
 
 enum Option {
-  kCount = 256, kSerial, kPaced, kLog, kPortsDir, kNoRegister, kPresent, kAbsent, kSet, kEndWithP, kNoRate,
+  kCount = 256, kSerial, kRunning, kPaced, kLog, kPortsDir, kNoRegister, kPresent, kAbsent, kSet, kEndWithP, kNoRate,
   kNoTotal, kLock, kFrequency, kNoReply, kNoReplyFrames, kWrongFirstByte, kRefuse, kDelay, kStallAfter,
   kHangupAfter, kGarbage, kFlood, kRelay, kNetPort, kRelayInterface, kRelayNoKeepAlive, kRelayHangupAfter,
   kRelayGarbage, kHelp,
@@ -94,6 +96,7 @@ enum Option {
 constexpr option kLongOptions[] = {
     {"count", required_argument, nullptr, kCount},
     {"serial", required_argument, nullptr, kSerial},
+    {"running", required_argument, nullptr, kRunning},
     {"paced", no_argument, nullptr, kPaced},
     {"log", required_argument, nullptr, kLog},
     {"ports-dir", required_argument, nullptr, kPortsDir},
@@ -185,6 +188,7 @@ bool ApplyOption(int opt, std::string_view arg, ProgramOptions& o, bool& count_g
       }
       return true;
     }
+    case kRunning: return ParseNumber(arg, o.running) && o.running >= 0;
     case kPaced: o.paced = true; return true;
     case kLog: o.log_file = arg; return true;
     case kPortsDir: o.ports_dir = arg; return true;
@@ -279,6 +283,10 @@ std::optional<ProgramOptions> ParseProgramOptions(int argc, char** argv, std::st
   }
   if (!count_given)
     o.count = std::max<int>(1, static_cast<int>(o.serials.size()) - o.relay.count);
+  if (o.running > o.count) {
+    error = "--running " + std::to_string(o.running) + " needs as many instruments (--count)";
+    return std::nullopt;
+  }
   if (o.count + o.relay.count == 0) {
     error = "no instruments: --count 0 needs --relay N";
     return std::nullopt;

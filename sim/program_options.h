@@ -27,6 +27,7 @@ struct ProgramOptions {
   // numbers were given beyond the relay units' ones, at least 1.
   int count = 1;
   std::vector<std::string> serials;  // given ones first; the rest are numbered on
+  int running = 0;  // the first N of them start with a batch running
   bool paced = false;
   std::string log_file;
   bool register_ports = true;

@@ -133,6 +133,20 @@ TEST(InstrumentCommandTest, LockReply) {
   }
 }
 
+TEST(InstrumentCommandTest, BatchRunningAtPowerUpCountsAndStops) {
+  InstrumentConfig config;
+  config.batch_running = true;
+  config.frequency_hz = 10;
+  config.settings = {{'K', "1000"}};
+  Bench b(config);
+  EXPECT_EQ(b.inst.Readings(b.now).status, BatchStatus::kBatch);
+  EXPECT_EQ(b.Send(B({0x22, 0x0D})), B({0x22, '1', 0x0D}));  // running reads as locked
+  b.now += std::chrono::seconds(2);
+  EXPECT_EQ(b.inst.Readings(b.now).count, (Scaled{2000, 2}));  // 20 pulses since power-up
+  ASSERT_EQ(b.Send(B({0x2B, 0x0D})), kAck);
+  EXPECT_EQ(b.inst.Readings(b.now).status, BatchStatus::kStopped);
+}
+
 TEST(InstrumentFaultTest, NoReplyLeavesTheFrameUnheardForTheNextNFrames) {
   InstrumentConfig config;
   config.faults.no_reply = true;
