@@ -92,6 +92,16 @@ void RunDialog::OnOk() { SetFocus(kRunStartButton); }
 
 // One poll: ask for the readings, show what came. A failed send leaves the
 // fields alone; a failed read rewrites them with the texts they had.
+//
+// A relay unit whose connection ends is not looked after here. The first
+// poll after the end may still go out and wait its 500 ms for a record; the
+// next send fails and marks the unit failed, and every poll after that fails
+// at once, leaving the last readings and "Connected to" on screen. A unit
+// that calls back gets a new slot; this page keeps asking the old one.
+// Failed and new units are the Connection page's to handle: shown, it drops
+// the failed unit, rescans and lets the operator choose again. A device
+// arrival or removal rescans as well and picks the instrument up in its new
+// slot.
 void RunDialog::Poll() {
   if (!IsShown()) return;  // a tick still queued when the page was left
   if (link_.Scanning) return;  // the scan holds BusyLong until it ends

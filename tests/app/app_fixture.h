@@ -91,6 +91,11 @@ class AppTest : public ::testing::Test {
     QComboBox* list = List();
     QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(list->width() - 4, list->height() / 2));
     ASSERT_TRUE(WaitFor([&] { return list->view()->isVisible(); }));
+    ClickListEntry(name);
+  }
+  // Clicks the entry with the given text in the list's open drop-down.
+  void ClickListEntry(const QString& name) {
+    QComboBox* list = List();
     // A freshly opened list ignores a release as quick as a double click.
     QTest::qWait(QApplication::doubleClickInterval() + 50);
     int row = list->findText(name, Qt::MatchExactly);

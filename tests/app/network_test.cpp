@@ -1,7 +1,6 @@
 // Instruments behind simulated relay units on loopback, through the real
 // main window: found and named beside a USB instrument, chosen in the list
 // and polled by the Run page like a USB one.
-
 #include "protocol/codes.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/simulated_relays.h"
@@ -13,9 +12,8 @@ class NetworkAppTest : public AppTest {
   // Network access on, relay units greeted at 127.0.0.1; one relay unit per
   // serial number, waiting for the program's greeting.
   void StartRelays(std::initializer_list<std::string> serials) {
-    ASSERT_TRUE(simulated.Start(".", serials));
+    relays.Start(folder.path().toStdString(), serials);
   }
-  void TearDown() override { simulated.Stop(); }
   int ListedAt(const std::string& serial) {
     for (size_t i = 0; i < Link().DeviceList.size(); ++i)
       if (Link().Names.SerialNumber(Link().DeviceList[i].NameIndex) == QString::fromStdString(serial).toStdU16String())
@@ -23,8 +21,7 @@ class NetworkAppTest : public AppTest {
     return -1;
   }
 
-  SimulatedRelays simulated;
-  std::vector<std::unique_ptr<sim::RelayUnit>>& relays = simulated.units;
+  SimulatedRelays relays;
 };
 
 // A relay unit on the plant network is usually there before the program
@@ -55,7 +52,7 @@ TEST_F(NetworkAppTest, ANetworkInstrumentChosenInTheListIsPolledByTheRunPage) {
     PickFromList("20000002");
     ClickTab(kRunTab);
     ASSERT_TRUE(WaitFor([&] { return Link().NetworkMode == 1; }));
-    sim::RelayUnit& relay = *relays.front();
+    sim::RelayUnit& relay = relays.Unit(0);
     const size_t from = relay.Log().Count();
     ASSERT_TRUE(WaitFor([&] { return ReceivedFrames(relay.Log(), from, "27").size() >= 3; }));
     EXPECT_EQ(Status(), QString::fromStdU16String(u"Connected to 20000002"));
@@ -74,13 +71,60 @@ TEST_F(NetworkAppTest, AUnitThatGoesAwayIsDroppedFromTheListByTheConnectionPage)
     ASSERT_TRUE(WaitFor([&] { return ListedAt("20000002") != -1 && ListedAt("20000003") != -1; }));
     if (Tab() != kConnectionTab) ClickTab(kConnectionTab);
     ASSERT_EQ(Link().UnitCount, 2);
-    relays.front()->Stop();
+    relays.Unit(0).Stop();
     ASSERT_TRUE(WaitFor([&] { return ListedAt("20000002") == -1; }));
     EXPECT_NE(ListedAt("20000003"), -1);
     EXPECT_EQ(List()->findText("20000002"), -1);
     EXPECT_EQ(Link().UnitCount, 1);
     window->CloseProgram();
   });
+}
+
+// A relay unit whose connection ends while the Run page polls its
+// instrument, and which calls back at the next greeting in a new slot. The
+// Run page does not watch relay units: its polls fail and it keeps showing
+// the last readings under the instrument's name. Going to the Connection
+// page drops the dead unit, lists the one that called back and opens the
+// list; choosing the instrument and going back polls it there.
+TEST_F(NetworkAppTest, AUnitThatDropsUnderTheRunPageIsTakenBackThroughTheConnectionPage) {
+  Plug("10000001");
+  StartRelays({"20000002"});
+  RunWindow([&] {
+    Activate();
+    ASSERT_TRUE(WaitFor([&] { return ListedAt("20000002") != -1; }));
+    if (Tab() != kConnectionTab) ClickTab(kConnectionTab);
+    PickFromList("20000002");
+    ClickTab(kRunTab);
+    ASSERT_TRUE(WaitFor([&] { return Link().NetworkMode == 1; }));
+    const int droppedSlot = Link().CurrentUnit;
+    const size_t from = relays.Unit(0).Log().Count();
+    ASSERT_TRUE(WaitFor([&] { return ReceivedFrames(relays.Unit(0).Log(), from, "27").size() >= 3; }));
+    const QString shownStatus = window->tabHost.runPage.statusText;
+    ASSERT_FALSE(shownStatus.isEmpty());
+
+    sim::RelayUnit& back = relays.Replace(0);
+    ASSERT_TRUE(WaitFor([&] { return back.Connections() == 1 && Link().NetFault; }));
+    QTest::qWait(1000);  // ten poll periods
+    EXPECT_EQ(Tab(), kRunTab);
+    EXPECT_EQ(Status(), QString::fromStdU16String(u"Connected to 20000002"));
+    EXPECT_EQ(window->tabHost.runPage.Text(kRunStatusEdit), shownStatus);
+    EXPECT_TRUE(ReceivedFrames(back.Log(), 0, "27").empty());
+
+    ClickTab(kConnectionTab);
+    ASSERT_TRUE(WaitFor([&] { return List()->view()->isVisible(); }));
+    EXPECT_EQ(Status(), QString::fromStdU16String(u"Disconnected"));
+    EXPECT_NE(List()->findText("10000001"), -1);
+    EXPECT_NE(List()->findText("20000002"), -1);
+    EXPECT_EQ(Link().Units[droppedSlot].Connected.load(), 0);
+    EXPECT_EQ(Link().UnitCount, 1);
+    ClickListEntry("20000002");
+    ClickTab(kRunTab);
+    ASSERT_TRUE(WaitFor([&] { return ReceivedFrames(back.Log(), 0, "27").size() >= 3; }));
+    EXPECT_EQ(Status(), QString::fromStdU16String(u"Connected to 20000002"));
+    EXPECT_NE(Link().CurrentUnit, droppedSlot);
+    window->CloseProgram();
+  });
+  EXPECT_TRUE(responder.messages.empty());
 }
 
 }  // namespace

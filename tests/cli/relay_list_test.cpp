@@ -24,9 +24,8 @@ class RelayCliTest : public CliTest {
   // Network access on, relay units greeted at 127.0.0.1 (the fixed-address
   // network), one unit per serial number.
   void StartRelays(std::initializer_list<std::string> serials) {
-    ASSERT_TRUE(simulated.Start(folder.path().toStdString(), serials));
+    simulated.Start(folder.path().toStdString(), serials);
   }
-  void TearDown() override { simulated.Stop(); }
 
   // The parameter lines of a backup file, without its stamp lines.
   QStringList ParameterLines(const QString& name) {
@@ -36,7 +35,6 @@ class RelayCliTest : public CliTest {
   }
 
   SimulatedRelays simulated;
-  std::vector<std::unique_ptr<sim::RelayUnit>>& relays = simulated.units;
 };
 
 TEST_F(RelayCliTest, ListShowsUsbAndRelayInstrumentsAsTextAndJson) {
@@ -77,7 +75,7 @@ TEST_F(RelayCliTest, BackupThroughARelayUnitMatchesOneOverUsb) {
   QStringList relayLines = ParameterLines("relay.txt");
   EXPECT_FALSE(relayLines.isEmpty());
   EXPECT_EQ(relayLines, ParameterLines("usb.txt"));
-  EXPECT_GE(relays.front()->Connections(), 1u);
+  EXPECT_GE(simulated.Unit(0).Connections(), 1u);
 }
 
 // Without a listening network worker nobody can call back: list says so on
@@ -88,7 +86,7 @@ TEST_F(RelayCliTest, ListWithTheRelayPortTakenTellsWhereToLook) {
   const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in local{};
   local.sin_family = AF_INET;
-  local.sin_port = htons(sim::ToolPort(relays.front()->NetPort()));
+  local.sin_port = htons(sim::ToolPort(simulated.Unit(0).NetPort()));
   ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
   ASSERT_EQ(::listen(taken, 1), 0);
 
