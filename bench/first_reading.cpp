@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -76,6 +77,22 @@ pid_t StartProgram(const std::string& program) {
   return pid;
 }
 
+// The serial library locks a port it opens with a file naming the process;
+// a killed program leaves it behind, and the next run would pay for
+// finding it stale, which an operator's start does not. A clean close
+// would remove it: so does this.
+void RemoveLocksOf(pid_t pid) {
+  const std::string owner = std::to_string(pid);
+  for (const char* folder : {"/var/lock", "/tmp"}) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+      if (entry.path().filename().string().rfind("LCK..", 0) != 0) continue;
+      std::vector<std::string> lines = ReadLines(entry.path());
+      if (!lines.empty() && lines[0] == owner) std::filesystem::remove(entry.path(), ignored);
+    }
+  }
+}
+
 // One run in a fresh working folder with a fresh simulator.
 std::optional<Phases> RunOnce(const std::string& program) {
   PacedSimulator simulator;
@@ -109,6 +126,7 @@ std::optional<Phases> RunOnce(const std::string& program) {
   }
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
+  RemoveLocksOf(pid);
   if (!phases) {
     std::fprintf(stderr, "no reading within %lld s; the program said:\n",
                  static_cast<long long>(std::chrono::seconds(kGiveUp).count()));
