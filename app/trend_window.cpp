@@ -33,7 +33,7 @@ TrendWindow::TrendWindow(QWidget* parent)
       recording_(new QLabel),
       record_(new QPushButton(kRecordButtonText)),
       stop_(new QPushButton(kStopButtonText)),
-      view_(new QChartView) {
+      view_(new QChartView(new QChart)) {
   setWindowTitle(kTrendTitle);
   QFont bold = status_->font();
   bold.setBold(true);
@@ -41,12 +41,12 @@ TrendWindow::TrendWindow(QWidget* parent)
   status_->setFont(bold);
   status_->setText(StatusText(series_));
 
-  auto* chart = new QChart;
-  chart_ = std::make_unique<TrendChart>(*chart);
-  // The view owns the chart, the chart its series. No antialiasing: the
-  // lines are mostly level steps, and smoothing them ten times a second
-  // costs more than the rest of the redraw.
-  view_->setChart(chart);
+  // The view owns the chart, the chart its series. It is given the chart
+  // when it is made: a chart set later releases the view's own default
+  // one to no owner. No antialiasing: the lines are mostly level steps,
+  // and smoothing them ten times a second costs more than the rest of the
+  // redraw.
+  chart_ = std::make_unique<TrendChart>(*view_->chart());
 
   auto* top = new QHBoxLayout;
   top->addWidget(status_);
