@@ -14,6 +14,17 @@ class NetworkAppTest : public AppTest {
   void StartRelays(std::initializer_list<std::string> serials) {
     relays.Start(folder.path().toStdString(), serials);
   }
+  // Once the instrument is listed, chooses it on the Connection page and
+  // goes to the Run page; true when the program then talks to it through
+  // its relay unit.
+  bool ChooseAndRun(const std::string& serial) {
+    Activate();
+    if (!WaitFor([&] { return ListedAt(serial) != -1; })) return false;
+    if (Tab() != kConnectionTab) ClickTab(kConnectionTab);
+    PickFromList(QString::fromStdString(serial));
+    ClickTab(kRunTab);
+    return WaitFor([&] { return Link().NetworkMode == 1; });
+  }
   int ListedAt(const std::string& serial) {
     for (size_t i = 0; i < Link().DeviceList.size(); ++i)
       if (Link().Names.SerialNumber(Link().DeviceList[i].NameIndex) == QString::fromStdString(serial).toStdU16String())
@@ -46,12 +57,7 @@ TEST_F(NetworkAppTest, ANetworkInstrumentChosenInTheListIsPolledByTheRunPage) {
   Plug("10000001");
   StartRelays({"20000002"});
   RunWindow([&] {
-    Activate();
-    ASSERT_TRUE(WaitFor([&] { return ListedAt("20000002") != -1; }));
-    if (Tab() != kConnectionTab) ClickTab(kConnectionTab);
-    PickFromList("20000002");
-    ClickTab(kRunTab);
-    ASSERT_TRUE(WaitFor([&] { return Link().NetworkMode == 1; }));
+    ASSERT_TRUE(ChooseAndRun("20000002"));
     sim::RelayUnit& relay = relays.Unit(0);
     const size_t from = relay.Log().Count();
     ASSERT_TRUE(WaitFor([&] { return ReceivedFrames(relay.Log(), from, "27").size() >= 3; }));
@@ -90,12 +96,7 @@ TEST_F(NetworkAppTest, AUnitThatDropsUnderTheRunPageIsTakenBackThroughTheConnect
   Plug("10000001");
   StartRelays({"20000002"});
   RunWindow([&] {
-    Activate();
-    ASSERT_TRUE(WaitFor([&] { return ListedAt("20000002") != -1; }));
-    if (Tab() != kConnectionTab) ClickTab(kConnectionTab);
-    PickFromList("20000002");
-    ClickTab(kRunTab);
-    ASSERT_TRUE(WaitFor([&] { return Link().NetworkMode == 1; }));
+    ASSERT_TRUE(ChooseAndRun("20000002"));
     const int droppedSlot = Link().CurrentUnit;
     const size_t from = relays.Unit(0).Log().Count();
     ASSERT_TRUE(WaitFor([&] { return ReceivedFrames(relays.Unit(0).Log(), from, "27").size() >= 3; }));
