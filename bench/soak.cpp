@@ -16,7 +16,13 @@
 //               program's next greeting and calls back
 // A fault is survived when, once it is over, the program polls the
 // instrument again within 15 s (a relay unit is also called back by then)
-// and the process is alive.
+// and the process is alive. A dropped relay unit whose instrument the Run
+// page polls is not polled again by the Run page alone: that page leaves
+// failed and new units to the Connection page. There the soak does what the
+// operator does when the readings stop: once the unit has called back, the
+// instrument list on the Connection page (the page searches again), that
+// instrument in it, and Connect; the fault is survived when that instrument
+// is polled again within 15 s.
 //
 // Whether the window answers is asked from outside: the program runs under
 // Xvfb (the xcb platform, as on a desktop) and this program sends its main
@@ -31,12 +37,15 @@
 // Printed each minute and at the end: polls done (readings requests the
 // simulator answered), faults injected and survived, the longest time the
 // window did not answer, resident memory (VmRSS) after the first minute
-// and now. Targets: no window stall over 1 s, growth under 1 MB, every
-// fault survived; exits 2 when one is missed.
+// and now; and each answer slower than 750 ms with the fault in hand then.
+// Targets: no window stall over 1 s, growth under 1 MB, every fault
+// survived; exits 2 when one is missed.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QString>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -54,6 +63,11 @@
 #include "bench/soak_rig.h"
 #include "bench/window_ping.h"
 #include "sim/net_port.h"
+#include "resources/dialog_templates.h"
+#include "resources/ids/connection_page_ids.h"
+#include "tests/e2e/layout.h"
+#include "tests/e2e/operator_steps.h"
+#include "tests/e2e/x_display.h"
 
 namespace {
 
@@ -67,12 +81,14 @@ constexpr auto kWarmUp = std::chrono::minutes(1);
 constexpr auto kRecoveryBound = seconds(15);
 constexpr auto kStartTimeout = seconds(20);
 constexpr milliseconds kPingPause{50};
+constexpr milliseconds kSlowAnswer{750};
 constexpr int kFaultGapMinMs = 2000, kFaultGapMaxMs = 5000;
 constexpr int kPollIntervalMs = 100;
 
 // A readings request as the simulator logs it, from whichever instrument
 // the Run page polls: "<ms> #<n> rx 27 0D".
 constexpr char kPollRequest[] = " rx 27 0D";
+std::string PollRequestTo(const std::string& instrument) { return instrument + kPollRequest; }
 
 double LineMs(const std::string& line) { return std::strtod(line.c_str(), nullptr); }
 std::string InstrumentOf(const std::string& line) {
@@ -106,8 +122,8 @@ class PollCounter {
   }
   // Lines before `index` belong to a fault: no gap is measured across them.
   void QuietUntil(std::size_t index) {
-    Scan();
     quietUntil_ = index;
+    Scan();
     lastRequestMs_.reset();
   }
   std::size_t Polls() const { return polls_; }
@@ -144,6 +160,28 @@ std::optional<std::string> StartXvfb(std::optional<ChildProcess>& xvfb) {
   return ":" + number;
 }
 
+// A fault, from its start to the end of the program's recovery, in seconds
+// of the run.
+struct FaultSpan {
+  double from, to;
+  const char* name;
+};
+const char* FaultAt(const std::vector<FaultSpan>& spans, double at) {
+  for (const FaultSpan& span : spans)
+    if (at >= span.from && at <= span.to) return span.name;
+  return "between faults";
+}
+
+// What the operator does when a dropped relay unit's readings stop: opens
+// the instrument list on the Connection page (the page searches again),
+// picks the instrument behind the relay unit, which is listed after the USB
+// one, and connects. True when every step was taken.
+bool TakeBackThroughConnectionPage(XDisplay& x, Layout& layout, xcb_window_t window, int pid) {
+  const QString id = QString::number(window);
+  return OpenInstrumentList(x, layout, id, pid, static_cast<int>(kRecoveryBound.count() * 1000)) &&
+         x.Keys({"End", "Return"}) && x.Click(id, layout.OnPageCentre(kConnectionPage, kConnectButton));
+}
+
 struct Tally {
   int injected = 0;
   int survived = 0;
@@ -160,6 +198,14 @@ int Soak(int minutes, unsigned seed, const std::filesystem::path& scratch) {
   }
   setenv("DISPLAY", display->c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // The operator's side: where the tabs lie, measured with the program's own
+  // dialog framework on the same X server, and xdotool's clicks.
+  int argc = 1;
+  char name[] = "soak";
+  char* argv[] = {name, nullptr};
+  QApplication application(argc, argv);
+  Layout layout;
+  XDisplay x;
   WindowPing ping(*display);
   if (!ping.Connected()) {
     std::fprintf(stderr, "soak: cannot reach the X server at %s\n", display->c_str());
@@ -186,7 +232,7 @@ int Soak(int minutes, unsigned seed, const std::filesystem::path& scratch) {
     std::fprintf(stderr, "soak: no window of the program on %s\n", display->c_str());
     return 1;
   }
-  ping.Start(*window, kPingPause);
+  ping.Start(*window, kPingPause, kSlowAnswer);
   rig.StartRelay();
   if (!rig.WaitRelayConnected(kRecoveryBound)) {
     std::fprintf(stderr, "soak: the relay unit was never greeted\n");
@@ -206,12 +252,22 @@ int Soak(int minutes, unsigned seed, const std::filesystem::path& scratch) {
   long startKb = 0;
   double longestStallMs = 0;
   Tally tally;
+  std::vector<FaultSpan> spans;
+  auto secondsIn = [&](Clock::time_point t) { return std::chrono::duration<double>(t - start).count(); };
   bool alive = true;
 
+  // The window's longest wait since the last call; slow answers are printed.
+  auto takeWindow = [&] {
+    const double ms = ping.TakeLongestMs();
+    longestStallMs = std::max(longestStallMs, ms);
+    for (const WindowPing::SlowAnswer& slow : ping.TakeSlow())
+      std::printf("  %7.1f s  window answered after %.0f ms (%s)\n", secondsIn(slow.sent), slow.ms,
+                  FaultAt(spans, secondsIn(slow.sent)));
+    return ms;
+  };
   auto progress = [&] {
     counter.Scan();
-    const double minuteStallMs = ping.TakeLongestMs();
-    longestStallMs = std::max(longestStallMs, minuteStallMs);
+    const double minuteStallMs = takeWindow();
     const long kb = program.ResidentKb();
     if (minute == 1) startKb = kb;
     std::printf("min %3d  polls %zu  faults %d survived %d  window unanswered %.0f ms (longest %.0f)  rss %ld kB\n",
@@ -233,15 +289,24 @@ int Soak(int minutes, unsigned seed, const std::filesystem::path& scratch) {
 
     const auto kind = static_cast<FaultKind>(faultKind(random));
     counter.Scan();
-    const double at = std::chrono::duration<double>(Clock::now() - start).count();
+    const double at = secondsIn(Clock::now());
     std::string detail;
     const bool relayPolled = counter.Polled() == kRelayInstrument;
     rig.Inject(kind, relayPolled, random, [&](const std::string& what) { detail = what; });
     const std::size_t clearedAt = rig.Log().Count();
     const Clock::time_point cleared = Clock::now();
-    bool survived = rig.Log().WaitFor(kPollRequest, kRecoveryBound, clearedAt);
+    bool survived;
+    if (kind == FaultKind::kRelayDrop && relayPolled) {
+      survived = rig.WaitRelayConnected(kRecoveryBound) &&
+                 TakeBackThroughConnectionPage(x, layout, *window, program.Pid()) &&
+                 rig.Log().WaitFor(PollRequestTo(kRelayInstrument), kRecoveryBound, clearedAt);
+      detail += ", taken back through the Connection page";
+    } else {
+      survived = rig.Log().WaitFor(kPollRequest, kRecoveryBound, clearedAt);
+      if (kind == FaultKind::kRelayDrop) survived = rig.WaitRelayConnected(kRecoveryBound) && survived;
+    }
     const double recoveryMs = std::chrono::duration<double, std::milli>(Clock::now() - cleared).count();
-    if (kind == FaultKind::kRelayDrop) survived = rig.WaitRelayConnected(kRecoveryBound) && survived;
+    spans.push_back({at, secondsIn(Clock::now()), FaultName(kind)});
     alive = program.Alive();
     survived = survived && alive;
     counter.QuietUntil(rig.Log().Count());
@@ -262,7 +327,7 @@ int Soak(int minutes, unsigned seed, const std::filesystem::path& scratch) {
   }
 
   counter.Scan();
-  longestStallMs = std::max(longestStallMs, ping.TakeLongestMs());
+  takeWindow();
   const long endKb = program.ResidentKb();
   ping.Stop();
 

@@ -114,10 +114,13 @@ class SoakRig {
         break;
       case FaultKind::kHangUp: {
         faults.hangup_after = std::uniform_int_distribution<std::size_t>(0, 20)(random);
-        say("port closed after " + std::to_string(*faults.hangup_after) + " bytes of a stream, back after " +
-            std::to_string(hold.count()) + " ms");
+        say((relayPolled ? std::string("port closed while not polled")
+                         : "port closed after " + std::to_string(*faults.hangup_after) + " bytes of a stream") +
+            ", back after " + std::to_string(hold.count()) + " ms");
         usb_->SetFaults(faults);
-        usb_->WaitStopped(kHangUpWait);
+        // Only a port the program has open can hang up part-way; one it
+        // does not poll just goes.
+        if (!relayPolled) usb_->WaitStopped(kHangUpWait);
         UnplugFor(hold);
         break;
       }

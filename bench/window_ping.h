@@ -5,7 +5,9 @@
 // back to the root window for the window manager; a GUI thread stuck in a
 // wait or a long job answers late. One ping at a time, the next one a short
 // pause after the answer; the longest round trip is the longest time the
-// window did not answer (to within the pause).
+// window did not answer (to within the pause). Answers slower than a given
+// bound are kept with the time the ping went out, to be set beside what
+// happened then.
 //
 // The server hands an event sent with the redirect mask only to the client
 // that redirects the root's children, so this class is that client: a
@@ -26,6 +28,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 class WindowPing {
  public:
@@ -81,11 +85,18 @@ class WindowPing {
     }
   }
 
-  // Pings `window` from now on, pausing `pause` after each answer.
-  void Start(xcb_window_t window, std::chrono::milliseconds pause) {
+  struct SlowAnswer {
+    Clock::time_point sent;
+    double ms;
+  };
+
+  // Pings `window` from now on, pausing `pause` after each answer; answers
+  // slower than `slow` are kept.
+  void Start(xcb_window_t window, std::chrono::milliseconds pause, std::chrono::milliseconds slow) {
     std::lock_guard lock(mutex_);
     target_ = window;
     pause_ = pause;
+    slowMs_ = Ms(slow);
   }
   void Stop() {
     stopping_ = true;
@@ -102,6 +113,11 @@ class WindowPing {
     return longest;
   }
   uint64_t Answers() const { return answers_; }
+  // The slow answers since the last call.
+  std::vector<SlowAnswer> TakeSlow() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(slow_, {});
+  }
 
  private:
   static double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -180,6 +196,7 @@ class WindowPing {
             sentAt_) {
           const double ms = Ms(Clock::now() - *sentAt_);
           std::lock_guard lock(mutex_);
+          if (ms > slowMs_) slow_.push_back({*sentAt_, ms});
           sentAt_.reset();
           longestMs_ = std::max(longestMs_, ms);
           nextPing_ = Clock::now() + pause_;
@@ -236,4 +253,6 @@ class WindowPing {
   Clock::time_point nextPing_{};
   std::optional<Clock::time_point> sentAt_;
   double longestMs_ = 0;
+  double slowMs_ = 0;
+  std::vector<SlowAnswer> slow_;
 };

@@ -1,6 +1,8 @@
 #include "sim/relay_unit.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -129,6 +131,11 @@ bool RelayUnit::Stopping() const {
 int RelayUnit::ConnectBack(const in_addr& tool) {
   const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (socket < 0) return -1;
+  // A relay unit forwards the instrument's bytes as the serial line brings
+  // them. Without this, the paced line's small writes wait for the tool's
+  // delayed acknowledgement (about 40 ms) behind the first one.
+  const int one = 1;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr = tool;

@@ -16,13 +16,12 @@
 #include "resources/ids/serial_number_ids.h"
 #include "resources/ids/wifi_setup_ids.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/e2e/operator_steps.h"
 
 namespace {
 
 constexpr int kReadingChangeMs = 20000;  // a batch at 1 Hz moves its count every second
 constexpr int kPollsWhileHalted = 4;
-constexpr int kArrowInset = 4;  // from the list's right edge: its arrow
-constexpr int kClickAgainMs = 3000;
 
 // A batch of 100 at one pulse a second runs for minutes: it is still
 // running whenever the journey looks.
@@ -54,19 +53,7 @@ class Journey : public E2eTest {
     return instrument;
   }
 
-  // Opens the instrument list as the operator does: the Connection tab,
-  // then the list's arrow. While the program searches the ports, the tabs
-  // and pages wait and such clicks do nothing: the operator clicks again.
-  bool OpenInstrumentList() {
-    QRect list = layout.OnPage(kConnectionPage, kInstrumentList);
-    QDeadlineTimer deadline(kWindowTimeoutMs);
-    while (!deadline.hasExpired()) {
-      ClickTab(Tab::Connection);
-      if (!x.Click(window, QPoint(list.right() - kArrowInset, list.center().y()))) return false;
-      if (x.WaitForOtherWindow(program.processId(), window, kClickAgainMs)) return true;
-    }
-    return false;
-  }
+  bool OpenInstrumentList() { return ::OpenInstrumentList(x, layout, window, program.processId()); }
 
   // Clicks a batch button and waits for its frame and a poll after it.
   void RunButton(sim::PtyInstrument& instrument, int button, const std::string& frame) {
