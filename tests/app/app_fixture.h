@@ -22,22 +22,8 @@
 #include "link/instrument_link.h"
 #include "sim/pty_instrument.h"
 #include "tests/support/recording_responder.h"
+#include "tests/support/received_frames.h"
 #include "tests/support/scratch_folder.h"
-
-// The frames an instrument received from its log line `from` on, those
-// starting with `starting` (hex bytes, "14 " for the writes).
-inline std::vector<std::string> ReceivedFrames(const sim::FrameLog& log, std::size_t from,
-                                               const std::string& starting = "") {
-  std::vector<std::string> frames;
-  std::vector<std::string> lines = log.Lines();
-  for (std::size_t i = from; i < lines.size(); ++i) {
-    std::size_t at = lines[i].find(" rx ");
-    if (at == std::string::npos) continue;
-    std::string frame = lines[i].substr(at + 4);
-    if (frame.rfind(starting, 0) == 0) frames.push_back(frame);
-  }
-  return frames;
-}
 
 class AppTest : public ::testing::Test {
  protected:

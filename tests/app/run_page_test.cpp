@@ -36,13 +36,7 @@ class RunPageTest : public AppTest {
 
   // The frames the tool sent from log line `from` on, as hex.
   static std::vector<std::string> Received(sim::PtyInstrument& instrument, size_t from) {
-    std::vector<std::string> frames;
-    std::vector<std::string> lines = instrument.Log().Lines();
-    for (size_t i = from; i < lines.size(); ++i) {
-      size_t at = lines[i].find(" rx ");
-      if (at != std::string::npos) frames.push_back(lines[i].substr(at + 4));
-    }
-    return frames;
+    return ReceivedFrames(instrument.Log(), from);
   }
   // The same without the polls.
   static std::vector<std::string> Sent(sim::PtyInstrument& instrument, size_t from) {

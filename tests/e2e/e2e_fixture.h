@@ -17,6 +17,7 @@
 #include "sim/pty_instrument.h"
 #include "tests/e2e/layout.h"
 #include "tests/e2e/x_display.h"
+#include "tests/support/received_frames.h"
 #include "tests/support/scratch_folder.h"
 
 inline const QString kMainTitle = "Corvane Electronics - Kessor USB Interface ";
@@ -76,15 +77,7 @@ class E2eTest : public ::testing::Test {
   }
   // The frames received from log line `from` on that start with `starting`.
   static std::vector<std::string> Frames(sim::PtyInstrument& instrument, std::size_t from, const std::string& starting) {
-    std::vector<std::string> frames;
-    std::vector<std::string> lines = instrument.Log().Lines();
-    for (std::size_t i = from; i < lines.size(); ++i) {
-      std::size_t at = lines[i].find(" rx ");
-      if (at == std::string::npos) continue;
-      std::string frame = lines[i].substr(at + 4);
-      if (frame.rfind(starting, 0) == 0) frames.push_back(frame);
-    }
-    return frames;
+    return ReceivedFrames(instrument.Log(), from, starting);
   }
 
   // --- what the operator does

@@ -19,6 +19,7 @@
 #include "tests/platform/private_runtime.h"
 #include "tests/support/link_fixture.h"
 #include "tests/support/memory_names.h"
+#include "tests/support/received_frames.h"
 #include "tests/support/relay_pair.h"
 #include "tests/support/scripted_unit.h"
 
@@ -62,15 +63,7 @@ class ScanTest : public LinkTest {
   }
 
   // The frames instrument i received from its log line `from` on.
-  std::vector<std::string> Frames(size_t i, size_t from = 0) {
-    std::vector<std::string> frames;
-    auto lines = instrument(i).Log().Lines();
-    for (size_t n = from; n < lines.size(); ++n) {
-      size_t at = lines[n].find(" rx ");
-      if (at != std::string::npos) frames.push_back(lines[n].substr(at + 4));
-    }
-    return frames;
-  }
+  std::vector<std::string> Frames(size_t i, size_t from = 0) { return ReceivedFrames(instrument(i).Log(), from); }
   void RemoveInstruments() { instruments_.clear(); }
 
   PrivateRuntime runtime;
