@@ -135,19 +135,11 @@ std::optional<Phases> RunOnce(const std::string& program) {
   return phases;
 }
 
-// A program built beside this one.
-std::string Beside(const char* relative) {
-  char self[4096] = {};
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
-  return path.substr(0, path.rfind('/') + 1) + relative;
-}
-
 }  // namespace
 
 int main() {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const std::string program = Beside("../app/kessor-usb");
+  const std::string program = KESSOR_USB_PATH;
   if (!RunOnce(program)) return 1;  // warms the file cache
   std::vector<double> firstFrame, request, reading;
   for (int i = 0; i < kRuns; ++i) {
