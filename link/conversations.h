@@ -22,7 +22,7 @@ bool ReadSettings(InstrumentLink& link, InstrumentSettings& settings);
 bool ReadReadings(InstrumentLink& link, ReadingSet& readings);
 
 // Asks for the lock state (0x22 0x0D) and decodes the reply; a missing or
-// invalid reply reads as 1.
+// invalid reply is kNoAnswer.
 int ReadLockState(InstrumentLink& link);
 
 // Sends 0x14 ('0' + n) field 0x0D; true when the instrument accepted it with

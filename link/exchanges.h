@@ -19,6 +19,10 @@ uint8_t* Transact(InstrumentLink& link, const uint8_t* frame, int replyLength);
 // port over a channel it opens for the question), into `reply`.
 uint8_t* TransactOn(SerialIo& port, uint8_t (&reply)[kReplySize], const uint8_t* frame, int replyLength);
 
+// Whether the current instrument is gone: its serial port reports the
+// device lost, or its relay unit is no longer connected or has failed.
+bool InstrumentGone(InstrumentLink& link);
+
 // Sends the frame; with waitAck, also waits 200 ms for the acknowledgement.
 bool SendText(InstrumentLink& link, const uint8_t* frame, bool waitAck);
 

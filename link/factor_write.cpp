@@ -10,7 +10,7 @@ constexpr int kLockReply = 3;
 }  // namespace
 
 bool SendFactor(InstrumentLink& link, int n, const uint8_t field[kValueFieldSize]) {
-  BuildValueWrite(link.FrameBuffer, static_cast<uint8_t>('0' + n), field);
+  if (BuildValueWrite(link.FrameBuffer, static_cast<uint8_t>('0' + n), field) == 0) return false;
   const uint8_t* reply = Transact(link, link.FrameBuffer, 1);
   return reply && reply[0] == kAck;
 }

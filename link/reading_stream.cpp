@@ -32,6 +32,12 @@ Reading* ValueReading(ReadingSet& readings, uint8_t id) {
   }
 }
 
+// A value reading whose digits are not digits makes the record unusable.
+bool Readable(const uint8_t* record) {
+  const bool valueReading = record[1] == '0' || record[1] == '1' || record[1] == '3' || record[1] == '4';
+  return !valueReading || IsReadingField(record + 2);
+}
+
 void Store(const uint8_t* record, ReadingSet& readings) {
   if (record[1] == kStatusId) {
     int state = record[2] - '0';
@@ -58,7 +64,7 @@ bool ReadReadings(InstrumentLink& link, ReadingSet& readings) {
       complete = true;
       break;
     }
-    if (record[0] != kRecordLead || n == kMaxRecords) {
+    if (record[0] != kRecordLead || n == kMaxRecords || !Readable(record)) {
       SendCode(link, false);
       break;
     }

@@ -1,6 +1,5 @@
 #include "link/settings_writer.h"
 
-#include "link/conversations.h"
 #include "link/exchanges.h"
 #include "protocol/codes.h"
 #include "protocol/frames.h"
@@ -10,37 +9,56 @@ namespace {
 // Writes are answered with one byte.
 constexpr int kAckReplyLength = 1;
 
-bool Acknowledged(const uint8_t* reply) { return reply && reply[0] == kAck; }
-
 }  // namespace
 
-void SettingsWriter::Digit(uint8_t code, int value) {
+std::vector<PlannedWrite> PlanWrites(std::span<const uint8_t> codes, const InstrumentSettings& s) {
+  std::vector<PlannedWrite> writes;
+  for (uint8_t code : codes) {
+    const SettingsParameter* p = FindSettingsParameter(code);
+    if (!p || !IsPresent(*p, s) || !HoldsKnownValue(*p, s)) continue;
+    PlannedWrite write;
+    write.code = code;
+    write.isValue = p->value != nullptr;
+    if (write.isValue) write.field = s.*(p->value);
+    else write.digit = s.*(p->digit);
+    writes.push_back(write);
+  }
+  return writes;
+}
+
+void SettingsWriter::SendFrame(uint8_t code, const uint8_t* frame, int length) {
   if (Refused()) return;
+  code_ = code;
+  if (length <= 0) {
+    end_ = WriteEnd::kNotBuilt;
+    return;
+  }
+  const uint8_t* reply = Transact(link_, frame, kAckReplyLength);
+  if (reply && reply[0] == kAck) return;
+  if (reply) end_ = WriteEnd::kRefused;
+  else end_ = InstrumentGone(link_) ? WriteEnd::kDisconnected : WriteEnd::kNotAnswering;
+}
+
+void SettingsWriter::Digit(uint8_t code, int value) {
   uint8_t frame[kMinFrameBuffer];
-  BuildDigitWrite(frame, code, value);
-  if (!Acknowledged(Transact(link_, frame, kAckReplyLength))) refused_ = code;
+  SendFrame(code, frame, BuildDigitWrite(frame, code, value));
 }
 
 void SettingsWriter::Value(uint8_t code, const ValueBytes& field) {
-  if (Refused()) return;
-  if (!SendFactor(link_, code - param::kFirst, field.data())) refused_ = code;
+  uint8_t frame[kMinFrameBuffer];
+  SendFrame(code, frame, BuildValueWrite(frame, code, field.data()));
 }
 
-void SettingsWriter::Write(const SettingsParameter& p, const InstrumentSettings& s) {
-  if (p.value) return Value(p.code, s.*(p.value));
-  Digit(p.code, s.*(p.digit));
+void SettingsWriter::Send(const PlannedWrite& write) {
+  if (write.isValue) return Value(write.code, write.field);
+  Digit(write.code, write.digit);
+}
+
+void SettingsWriter::Send(const std::vector<PlannedWrite>& writes) {
+  for (const PlannedWrite& write : writes) Send(write);
 }
 
 void SettingsWriter::Close() {
-  if (Refused()) return;
   uint8_t frame[kMinFrameBuffer];
-  BuildEndOfWrites(frame);
-  if (!Acknowledged(Transact(link_, frame, kAckReplyLength))) refused_ = param::kStreamEnd;
-}
-
-void WritePresent(SettingsWriter& writer, std::span<const uint8_t> codes, const InstrumentSettings& s) {
-  for (uint8_t code : codes) {
-    const SettingsParameter* p = FindSettingsParameter(code);
-    if (p && IsPresent(*p, s)) writer.Write(*p, s);
-  }
+  SendFrame(param::kStreamEnd, frame, BuildEndOfWrites(frame));
 }

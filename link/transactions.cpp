@@ -203,3 +203,12 @@ uint8_t* ReadRecord(InstrumentLink& link) {
              ? link.ReplyBuffer
              : nullptr;
 }
+
+bool InstrumentGone(InstrumentLink& link) {
+  if (SerialMode(link)) {
+    SerialIo* port = LinkPort(link);
+    return !link.LinkOpen || !port || port->ClearErrors().errors;
+  }
+  const int u = link.CurrentUnit;
+  return !ConnectedUnit(link) || (link.NetFault.load() && link.FailedUnit.load() == u);
+}

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// The lock query went unanswered (or the answer was not a lock state): the
+// state is not known, which is neither locked nor unlocked.
+inline constexpr int kNoAnswer = -1;
 inline constexpr int kUnlocked = 0;
 inline constexpr int kBatchInProgress = 1;
 inline constexpr int kSetModeActive = 3;
@@ -20,5 +23,5 @@ inline bool TargetEditingAllowed(int lockState) { return lockState == kUnlocked 
 // Input pages allow it: only while unlocked.
 inline bool SettingsEditingAllowed(int lockState) { return lockState == kUnlocked; }
 
-// The state in a 3-byte reply; a missing or invalid reply reads as 1.
+// The state in a 3-byte reply; a missing or invalid reply is kNoAnswer.
 int DecodeLockState(const uint8_t* reply);

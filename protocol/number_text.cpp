@@ -101,6 +101,30 @@ float ReadSingleOrInfinity(std::string_view text) {
   return static_cast<float>(negative ? -value : value);
 }
 
+std::optional<double> ReadWholeNumber(std::string_view text) {
+  std::size_t i = SkipSpace(text);
+  std::size_t end = text.size();
+  while (end > i && IsSpace(text[end - 1])) --end;
+  text = text.substr(i, end - i);
+  bool negative = false;
+  if (!text.empty() && IsSign(text.front())) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  // from_chars takes no sign of its own here, and never a word such as inf.
+  if (text.empty() || !(IsDigit(text.front()) || text.front() == '.')) return std::nullopt;
+  double value = 0.0;
+  const auto [last, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  if (last != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Overflow or underflow: the float reading tells which.
+    value = std::isinf(ReadSingleOrInfinity(text)) ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (ec != std::errc{}) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
 float ReadSingle(std::string_view text) {
   const float single = ReadSingleOrInfinity(text);
   return std::isfinite(single) ? single : 0.0f;

@@ -4,6 +4,7 @@
 // The rules work in single precision: a text is read as a double and rounded
 // to float at once, exactly as the instrument's six-position display expects.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,12 @@ float ReadSingle(std::string_view text);
 // infinity with its sign, so that a rule can clamp it instead of showing 0.
 // A value too small for double precision reads as 0 with its sign.
 float ReadSingleOrInfinity(std::string_view text);
+
+// The whole text as a number: white space around it, an optional sign,
+// digits with an optional point and fraction, an optional exponent. Nothing
+// when anything else is in the text; a value beyond double precision reads
+// as infinity with its sign.
+std::optional<double> ReadWholeNumber(std::string_view text);
 
 // Whether the whole text is a plain decimal number: an optional minus sign,
 // digits, and an optional point with digits after it ("-12.50", "3").

@@ -152,5 +152,6 @@ std::string FormatWaitTime(std::string_view text) {
 }
 
 std::string FormatDigitalScaling(std::string_view text) {
-  return PrintFixed(std::min(std::fabs(ReadSingle(text)), kMaxScaling), kScalingPlaces);
+  // Beyond single precision (1e99) is above 1.0 like any other large value.
+  return PrintFixed(std::min(std::fabs(ReadSingleOrInfinity(text)), kMaxScaling), kScalingPlaces);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "protocol/decimal_field.h"
 #include "protocol/frames.h"
 #include "protocol/value_field.h"
 
@@ -16,19 +17,21 @@ constexpr int kLastInputType = 3;    // standard, medium, high sensitivity, reed
 constexpr int kLastOutputMode = 6;   // OFF, 0-5V, 1-5V, 0-10V, 2-10V, 0-20mA, 4-20mA
 constexpr int kLastUpdateTime = 4;   // 100 ms, 250 ms, 500 ms, 1 s, 3 s
 constexpr int kMaxSensitivity = 63;  // the trackbar's range
+constexpr int kMaxPlaces = 6;        // the display's six positions
+constexpr int kMaxWaitSeconds = 20;
 
 constexpr SettingsParameter kParameters[] = {
     {param::kInputType, "input type", &S::inputType, nullptr, &S::inputTypePresent, R::kIndex, kLastInputType, 0},
     {param::kScaleMode, "scale mode", &S::scaleMode, nullptr, &S::scaleModePresent, R::kIndex, kTwoChoices, 0},
     {param::kRateFactor, "rate factor", nullptr, &S::rateFactor, &S::rateFactorPresent, R::kFactor, 0, 0},
     {param::kRateDecimals, "rate decimal places", &S::rateDecimalPlaces, nullptr, &S::rateFactorPresent,
-     R::kPlaceCount, 0, 0},
+     R::kPlaceCount, kMaxPlaces, 0},
     {param::kRateOffset, "rate offset", nullptr, &S::rateOffset, &S::rateOffsetPresent, R::kQuantity, 0,
      param::kRateDecimals},
     {param::kTotalScale, "total scale factor", nullptr, &S::totalScaleFactor, &S::totalScalePresent, R::kFactor, 0,
      0},
     {param::kTotalDecimals, "total decimal places", &S::totalDecimalPlaces, nullptr, &S::totalScalePresent,
-     R::kPlaceCount, 0, 0},
+     R::kPlaceCount, kMaxPlaces, 0},
     {param::kAlarm1High, "alarm 1 high", &S::alarm1High, nullptr, &S::alarm1Present, R::kIndex, kTwoChoices, 0},
     {param::kAlarm1Level, "alarm 1 level", nullptr, &S::alarm1Level, &S::alarm1Present, R::kQuantity, 0,
      param::kRateDecimals},
@@ -43,13 +46,13 @@ constexpr SettingsParameter kParameters[] = {
      R::kQuantity, 0, param::kRateDecimals},
     {param::kDigitalScaling, "digital scaling", nullptr, &S::digitalScaling, &S::digitalScalingPresent, R::kScaling,
      0, 0},
-    {param::kWaitTime, "wait time", &S::waitTime, nullptr, &S::waitTimePresent, R::kWaitTime, 0, 0},
+    {param::kWaitTime, "wait time", &S::waitTime, nullptr, &S::waitTimePresent, R::kWaitTime, kMaxWaitSeconds, 0},
     {param::kUpdateTime, "update time", &S::updateTime, nullptr, &S::updateTimePresent, R::kIndex, kLastUpdateTime,
      0},
     {param::kBatchScale, "batch scale factor", nullptr, &S::batchScaleFactor, &S::batchScalePresent, R::kFactor, 0,
      0},
     {param::kBatchDecimals, "batch decimal places", &S::batchDecimalPlaces, nullptr, &S::batchScalePresent,
-     R::kPlaceCount, 0, 0},
+     R::kPlaceCount, kMaxPlaces, 0},
     {param::kBatchDirection, "batch direction", &S::batchDirection, nullptr, &S::batchScalePresent, R::kIndex,
      kTwoChoices, 0},
     {param::kPrebatch, "prebatch quantity", nullptr, &S::prebatchQuantity, &S::prebatchPresent, R::kQuantity, 0,
@@ -83,4 +86,11 @@ const SettingsParameter* FindSettingsParameter(uint8_t code) {
 
 std::string ParameterText(const SettingsParameter& p, const InstrumentSettings& s) {
   return p.value ? DecodeField((s.*(p.value)).data()) : std::to_string(s.*(p.digit));
+}
+
+bool DigitInRange(const SettingsParameter& p, int value) { return p.digit && value >= 0 && value <= p.highest; }
+
+bool HoldsKnownValue(const SettingsParameter& p, const InstrumentSettings& s) {
+  if (p.digit) return DigitInRange(p, s.*(p.digit));
+  return ExactFieldText((s.*(p.value)).data()).has_value();
 }

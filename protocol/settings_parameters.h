@@ -28,7 +28,7 @@ struct SettingsParameter {
   ValueBytes InstrumentSettings::*value;   // value fields
   uint8_t InstrumentSettings::*present;
   EntryRule rule;
-  int highest;         // kIndex: the highest index the page offers
+  int highest;         // digits and flags: the highest value the page offers
   uint8_t placesCode;  // kQuantity: the parameter holding its decimal places
 };
 
@@ -39,6 +39,14 @@ std::span<const SettingsParameter> SettingsParameters();
 const SettingsParameter* FindSettingsParameter(uint8_t code);
 
 inline bool IsPresent(const SettingsParameter& p, const InstrumentSettings& s) { return s.*(p.present) != 0; }
+
+// Whether a digit is one the page offers for the parameter.
+bool DigitInRange(const SettingsParameter& p, int value);
+
+// Whether the block holds a value of the parameter that the page can show
+// and write back: a digit in range, a value field of digits. The instrument
+// may report others; they are unknown until the operator chooses a value.
+bool HoldsKnownValue(const SettingsParameter& p, const InstrumentSettings& s);
 
 // The value as the page shows it: digits and flags as numbers, value
 // fields as DecodeField prints them (six decimals).

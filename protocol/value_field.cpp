@@ -134,6 +134,16 @@ std::string DecodeField(const uint8_t field[kValueFieldSize]) {
   return PrintFixed(value, kPlainPlaces);
 }
 
+bool IsReadingField(const uint8_t field[kValueFieldSize]) {
+  bool digits = false;
+  for (std::size_t i = 0; i < kDigitCount; ++i) {
+    const bool digit = IsDigit(static_cast<char>(field[i]));
+    if (!digit && (digits || field[i] >= kZero)) return false;
+    digits = digits || digit;
+  }
+  return true;
+}
+
 std::string FormatReading(const uint8_t field[kValueFieldSize]) {
   // Readings carry the number of decimal places; the point follows byte 7 - p.
   const int places = field[kPointByte] & kLowBits;

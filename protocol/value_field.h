@@ -27,5 +27,9 @@ void EncodeText(uint8_t field[kValueFieldSize], std::string_view text);
 // A setting field printed with "%f" (six decimals).
 std::string DecodeField(const uint8_t field[kValueFieldSize]);
 
+// Whether a live reading's digits are digits: bytes 0-7 hold digits, after
+// padding below '0' at most. Anything else makes the record unusable.
+bool IsReadingField(const uint8_t field[kValueFieldSize]);
+
 // A live reading as the display shows it ("HIGH" on overflow).
 std::string FormatReading(const uint8_t field[kValueFieldSize]);
