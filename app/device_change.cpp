@@ -35,6 +35,7 @@ void CTavlinkDlg::RunQueuedDeviceEvents() {
 void CTavlinkDlg::OnMessage(int message, intptr_t, intptr_t) {
   if (message == kDeviceEventsDue) RunQueuedDeviceEvents();
   if (message == kWorkerReportsDue) ShowWorkerReports();
+  if (message == kPendingTabDue) tabHost.SelectPendingTab();
 }
 
 // The scans go through the Connection page, so that its list always shows

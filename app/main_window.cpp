@@ -27,6 +27,7 @@ CTavlinkDlg::CTavlinkDlg() : Dialog(*FindDialogTemplate(kMainDialog)), appIcon(A
   BindText(kStatusLine, &connectionStatus);
   link.OperationsEnded = [this] {
     if (!deviceEvents_.empty() && Exists()) PostMessage(kDeviceEventsDue);
+    if (tabHost.HasPendingTab() && Exists()) PostMessage(kPendingTabDue);
   };
   // Runs on the worker's thread: it only posts, the boxes come on this one.
   link.WorkerReported = [this] { PostMessage(kWorkerReportsDue); };

@@ -36,6 +36,8 @@ inline constexpr int kDeviceEventsDue = kWmUser + 111;
 // Posted by the network worker's thread when it raised a condition the
 // operator is told about.
 inline constexpr int kWorkerReportsDue = kWmUser + 112;
+// Posted when a settings write that held a change of page has ended.
+inline constexpr int kPendingTabDue = kWmUser + 113;
 // The status line while the ports are asked for their instruments.
 inline constexpr char16_t kSearchingText[] = u"Searching for instruments...";
 

@@ -86,6 +86,13 @@ bool CMyTabControl::CreatePage(Dialog& page) {
 int CMyTabControl::SelectTab(int i) {
   if (link_.Created) link_.BusyLong = 1;  // held until the shown page clears it
   if (RunPageMidExchange()) return kRunTab;
+  if (link_.WritesUnderWay > 0) {
+    // Another page now would read or write the settings in the middle of
+    // the write: the strip stays, and the page follows when it is done.
+    pendingTab_ = i;
+    parentWindow->TabSelect(stripId_, currentTab);
+    return currentTab;
+  }
   if (i == currentTab) return i;
   pages[currentTab]->EnableWindow(false);
   pages[currentTab]->ShowWindow(false);
@@ -94,6 +101,13 @@ int CMyTabControl::SelectTab(int i) {
   pages[i]->ShowWindow(true);
   currentTab = i;
   return i;
+}
+
+void CMyTabControl::SelectPendingTab() {
+  if (pendingTab_ < 0 || link_.WritesUnderWay > 0) return;
+  const int tab = pendingTab_;
+  pendingTab_ = -1;
+  parentWindow->TabSelect(stripId_, SelectTab(tab));
 }
 
 bool CMyTabControl::MayChangeTab() const { return !RunPageMidExchange(); }

@@ -35,6 +35,10 @@ class CMyTabControl {
   bool MayChangeTab() const;
   // The user has changed the tab.
   void TabChanged();
+  // A change of page asked for while a settings write was under way waits
+  // for it to end; then this shows that page.
+  bool HasPendingTab() const { return pendingTab_ >= 0; }
+  void SelectPendingTab();
 
   Dialog* parentWindow = nullptr;
   int currentTab = 0;
@@ -53,4 +57,5 @@ class CMyTabControl {
 
   InstrumentLink& link_;
   int stripId_ = 0;
+  int pendingTab_ = -1;
 };

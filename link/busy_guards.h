@@ -47,3 +47,16 @@ class LongExchange {
   InstrumentLink& link_;
   Operation operation_;
 };
+
+// A group of settings writes is under way: the tab strip holds a change of
+// page until it ends, so that no other page reads or writes meanwhile.
+class WriteUnderWay {
+ public:
+  explicit WriteUnderWay(InstrumentLink& link) : link_(link) { ++link_.WritesUnderWay; }
+  ~WriteUnderWay() { --link_.WritesUnderWay; }
+  WriteUnderWay(const WriteUnderWay&) = delete;
+  WriteUnderWay& operator=(const WriteUnderWay&) = delete;
+
+ private:
+  InstrumentLink& link_;
+};

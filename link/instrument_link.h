@@ -120,6 +120,9 @@ struct InstrumentLink {
   int OperationDepth = 0;
   std::function<void()> OperationsEnded;
 
+  // Settings writes under way (link/busy_guards.h); UI thread only.
+  int WritesUnderWay = 0;
+
   // A scan is asking the ports; UI thread only. A second scan is refused
   // meanwhile.
   bool Scanning = false;

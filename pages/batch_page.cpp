@@ -1,12 +1,6 @@
 #include "pages/batch_page.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "protocol/frames.h"
-#include "protocol/number_text.h"
-#include "protocol/numeric_rules.h"
-#include "protocol/value_field.h"
 #include "protocol/write_order.h"
 #include "resources/dialog_templates.h"
 
@@ -16,36 +10,22 @@ constexpr int kDivide = 1;
 constexpr char kMultiplyBy[] = "Multiply By";
 constexpr char kDivideBy[] = "Divide By";
 
-QString Decoded(const ValueBytes& field) { return QString::fromStdString(DecodeField(field.data())); }
-
-ValueBytes EncodedNumber(const QString& text) {
-  ValueBytes field{};
-  EncodeNumber(field.data(), text.toStdString());
-  return field;
-}
-
-ValueBytes EncodedText(const QString& text) {
-  ValueBytes field{};
-  EncodeText(field.data(), text.toStdString());
-  return field;
-}
-
 }  // namespace
 
 BatchDialog::BatchDialog(InstrumentLink& link)
     : FactorPage(*FindDialogTemplate(kBatchPage), link,
-                 {kBatchCtrlLockText, kBatchRunningLockText, kBatchSetModeLockText}, kBatchApplyButton,
-                 kBatchUndoButton, kBatchUndoButton) {
-  BindText(kBatchScaleEdit, &batchFactorText);
-  BindText(kBatchScaleDecimalsEdit, &batchPlacesText);
-  BindText(kBatchTotalScaleEdit, &totalFactorText);
-  BindText(kBatchTotalScaleDecimalsEdit, &totalPlacesText);
-  BindText(kBatchPrebatchEdit, &prebatchText);
-  BindText(kBatchQuantityEdit, &batchQtyText);
-  BindText(kBatchCorrectionValueEdit, &correctionText);
-  BindRadio(kBatchMultiplyRadio, &scaleMode);
-  BindRadio(kBatchCorrectionOffRadio, &correctionMode);
-  BindRadio(kBatchUpRadio, &direction);
+                 {kBatchCtrlLockText, kBatchRunningLockText, kBatchSetModeLockText, kBatchSilentText},
+                 kBatchApplyButton, kBatchUndoButton, kBatchUndoButton, kBatchPageWrites) {
+  fields_.AddChoice(kBatchMultiplyRadio, param::kScaleMode);
+  fields_.AddText(kBatchScaleEdit, param::kBatchScale);
+  fields_.AddText(kBatchScaleDecimalsEdit, param::kBatchDecimals);
+  fields_.AddText(kBatchQuantityEdit, param::kBatchQuantity);
+  fields_.AddChoice(kBatchUpRadio, param::kBatchDirection);
+  fields_.AddText(kBatchTotalScaleEdit, param::kTotalScale);
+  fields_.AddText(kBatchTotalScaleDecimalsEdit, param::kTotalDecimals);
+  fields_.AddText(kBatchPrebatchEdit, param::kPrebatch);
+  fields_.AddChoice(kBatchCorrectionOffRadio, param::kCorrectionMode);
+  fields_.AddText(kBatchCorrectionValueEdit, param::kCorrectionValue);
 }
 
 // Nothing is stored or sent until Apply.
@@ -59,89 +39,25 @@ void BatchDialog::ShowScaleCaptions(bool divide) {
   SetText(kBatchScaleLabel, caption);
 }
 
-void BatchDialog::NormaliseQuantity(int id) {
-  SetRuleText(id, FitFixedPlaces(FieldText(id), PlacesIn(kBatchScaleDecimalsEdit)));
-}
-
-void BatchDialog::NormaliseField(int id) {
-  switch (id) {
-    case kBatchScaleEdit:
-    case kBatchTotalScaleEdit:
-      SetRuleText(id, FormatSixDigits(FieldText(id)));
-      break;
-    case kBatchScaleDecimalsEdit:
-      SetRuleText(id, FormatPlaceCount(FieldText(id)));
-      // The quantities are shown in the batch decimal places.
-      NormaliseQuantity(kBatchQuantityEdit);
-      NormaliseQuantity(kBatchPrebatchEdit);
-      NormaliseQuantity(kBatchCorrectionValueEdit);
-      break;
-    case kBatchTotalScaleDecimalsEdit:
-      SetRuleText(id, FormatPlaceCount(FieldText(id)));
-      break;
-    case kBatchQuantityEdit:
-    case kBatchPrebatchEdit:
-    case kBatchCorrectionValueEdit:
-      NormaliseQuantity(id);
-      break;
-  }
-}
-
-void BatchDialog::NormaliseAll() {
-  if (!settings_) return;
+// Groups the instrument does not have are hidden.
+void BatchDialog::ShowGroups() {
   const InstrumentSettings& s = *settings_;
-  if (s.batchScalePresent) {
-    NormaliseField(kBatchScaleEdit);
-    NormaliseField(kBatchScaleDecimalsEdit);
-    NormaliseField(kBatchQuantityEdit);
-  }
-  if (s.prebatchPresent) NormaliseField(kBatchPrebatchEdit);
-  if (s.batchCorrectionPresent) NormaliseField(kBatchCorrectionValueEdit);
-  if (s.totalScalePresent) {
-    NormaliseField(kBatchTotalScaleEdit);
-    NormaliseField(kBatchTotalScaleDecimalsEdit);
-  }
-}
-
-// Shows the settings block on the controls; absent groups are hidden and
-// their members keep what they held.
-void BatchDialog::RefreshView() {
-  if (!settings_) return;
-  const InstrumentSettings& s = *settings_;
-  if (s.scaleModePresent) scaleMode = s.scaleMode;
   ShowControls({kBatchScaleModeLabel, kBatchMultiplyRadio, kBatchDivideRadio, kBatchScaleModeFrame},
                s.scaleModePresent);
-  if (s.batchScalePresent) {
-    batchFactorText = Decoded(s.batchScaleFactor);
-    batchPlacesText = QString::number(s.batchDecimalPlaces);
-    batchQtyText = Decoded(s.batchQuantity);
-    direction = s.batchDirection;
-  }
   ShowControls({kBatchScaleFrame, kBatchScaleLabel, kBatchScaleEdit, kBatchScaleDecimalsLabel,
                 kBatchScaleDecimalsEdit, kBatchCountFrame, kBatchQuantityLabel, kBatchQuantityEdit,
                 kBatchDirectionLabel, kBatchUpRadio, kBatchDownRadio},
                s.batchScalePresent);
-  if (s.totalScalePresent) {
-    totalFactorText = Decoded(s.totalScaleFactor);
-    totalPlacesText = QString::number(s.totalDecimalPlaces);
-  }
   ShowControls({kBatchTotalScaleFrame, kBatchTotalScaleLabel, kBatchTotalScaleEdit, kBatchTotalScaleDecimalsLabel,
                 kBatchTotalScaleDecimalsEdit},
                s.totalScalePresent);
-  if (s.prebatchPresent) prebatchText = Decoded(s.prebatchQuantity);
   ShowControls({kBatchPrebatchFrame, kBatchPrebatchLabel, kBatchPrebatchEdit}, s.prebatchPresent);
-  if (s.batchCorrectionPresent) {
-    correctionMode = s.batchCorrectionMode;
-    correctionText = Decoded(s.correctionValue);
-  }
   ShowControls({kBatchCorrectionFrame, kBatchCorrectionOffRadio, kBatchCorrectionAutoRadio,
                 kBatchCorrectionValueLabel, kBatchCorrectionValueEdit},
                s.batchCorrectionPresent);
   // Both captions follow the scale mode, hidden or not, so that they never
   // disagree.
-  ShowScaleCaptions(scaleMode == kDivide);
-  MembersToControls();
-  LockDisplay();
+  ShowScaleCaptions(s.scaleMode == kDivide);
 }
 
 void BatchDialog::EnableEditing(bool enable) {
@@ -151,41 +67,3 @@ void BatchDialog::EnableEditing(bool enable) {
                   kBatchApplyButton, kBatchUndoButton},
                  enable);
 }
-
-bool BatchDialog::TakeEdits() {
-  const QString texts[] = {batchFactorText, batchPlacesText, totalFactorText, totalPlacesText,
-                           prebatchText,    batchQtyText,    correctionText};
-  const int choices[] = {scaleMode, correctionMode, direction};
-  ReadControls();
-  const QString readTexts[] = {batchFactorText, batchPlacesText, totalFactorText, totalPlacesText,
-                               prebatchText,    batchQtyText,    correctionText};
-  const int readChoices[] = {scaleMode, correctionMode, direction};
-  return !std::equal(std::begin(texts), std::end(texts), std::begin(readTexts)) ||
-         !std::equal(std::begin(choices), std::end(choices), std::begin(readChoices));
-}
-
-// A radio group without a selection (-1) keeps the stored digit.
-void BatchDialog::StoreSettings() {
-  InstrumentSettings& s = *settings_;
-  auto choice = [](int member, uint8_t& digit) {
-    if (member >= 0) digit = static_cast<uint8_t>(member);
-  };
-  if (s.scaleModePresent) choice(scaleMode, s.scaleMode);
-  if (s.batchScalePresent) {
-    s.batchScaleFactor = EncodedNumber(batchFactorText);
-    s.batchDecimalPlaces = static_cast<uint8_t>(ReadInteger(batchPlacesText.toStdString()));
-    choice(direction, s.batchDirection);
-    s.batchQuantity = EncodedText(batchQtyText);
-  }
-  if (s.totalScalePresent) {
-    s.totalScaleFactor = EncodedNumber(totalFactorText);
-    s.totalDecimalPlaces = static_cast<uint8_t>(ReadInteger(totalPlacesText.toStdString()));
-  }
-  if (s.prebatchPresent) s.prebatchQuantity = EncodedText(prebatchText);
-  if (s.batchCorrectionPresent) {
-    choice(correctionMode, s.batchCorrectionMode);
-    s.correctionValue = EncodedText(correctionText);
-  }
-}
-
-void BatchDialog::WriteParameters(SettingsWriter& writer) { WritePresent(writer, kBatchPageWrites, *settings_); }

@@ -3,74 +3,44 @@
 #include "link/busy_guards.h"
 #include "link/conversations.h"
 #include "link/exchanges.h"
+#include "pages/setting_names.h"
 #include "platform/responder.h"
-#include "protocol/codes.h"
-#include "protocol/frames.h"
 #include "protocol/lock_state.h"
-#include "protocol/number_text.h"
-#include "protocol/numeric_rules.h"
 #include "resources/strings.h"
 
 namespace {
 
 constexpr int kSettingsAttempts = 3;
-// Lock states with a text of their own besides a running batch
-// (protocol/lock_state.h): kSetModeActive and kControlInputOff.
+// Lock queries without an answer before the page says so: a second of
+// silence at 200 ms a poll.
+constexpr int kSilentPolls = 5;
 
-// How the operator knows each parameter the two pages write.
-struct SettingName {
-  uint8_t code;
-  const char16_t* name;
-};
-constexpr SettingName kSettingNames[] = {
-    {param::kScaleMode, u"scale mode"},
-    {param::kBatchScale, u"batch scale factor"},
-    {param::kBatchDecimals, u"batch decimal places"},
-    {param::kBatchQuantity, u"batch quantity"},
-    {param::kBatchDirection, u"batch direction"},
-    {param::kTotalScale, u"total scale factor"},
-    {param::kTotalDecimals, u"total decimal places"},
-    {param::kPrebatch, u"prebatch quantity"},
-    {param::kCorrectionMode, u"batch correction mode"},
-    {param::kCorrectionValue, u"batch correction value"},
-    {param::kRateFactor, u"rate factor"},
-    {param::kRateDecimals, u"rate decimal places"},
-    {param::kRateOffset, u"rate offset"},
-    {param::kAlarm1High, u"alarm 1 low/high choice"},
-    {param::kAlarm1Level, u"alarm 1 level"},
-    {param::kAlarm2High, u"alarm 2 low/high choice"},
-    {param::kAlarm2Level, u"alarm 2 level"},
-    {param::kUpdateTime, u"update time"},
-    {param::kWaitTime, u"wait time"},
-    {param::kDigitalScaling, u"digital scaling"},
-    {param::kAnalogueMode, u"analogue output mode"},
-    {param::kAnalogueReference, u"analogue output reference"},
-    {param::kAnalogueFullScale, u"analogue output full scale"},
-    {param::kStreamEnd, u"end of the settings group"},
-};
-
-std::u16string NameOf(uint8_t code) {
-  for (const SettingName& s : kSettingNames)
-    if (s.code == code) return s.name;
-  return u"setting";
+int WriteEndString(WriteEnd end) {
+  switch (end) {
+    case WriteEnd::kNotAnswering: return kWriteUnansweredString;
+    case WriteEnd::kDisconnected: return kWriteDisconnectedString;
+    case WriteEnd::kNotBuilt: return kWriteNotBuiltString;
+    default: return kWriteRefusedString;
+  }
 }
 
 }  // namespace
 
-int FactorPage::PlacesIn(int id) const { return ReadInteger(FieldText(id)); }
-
 FactorPage::FactorPage(const DialogTemplate& dialogTemplate, InstrumentLink& link, LockTexts lockTexts,
-                       int applyButton, int undoButton, int focusOnEnter)
+                       int applyButton, int undoButton, int focusOnEnter, std::span<const uint8_t> writeOrder)
     : PollingPage(dialogTemplate, kPagePollMs, link),
       lockTexts_(lockTexts),
       applyButton_(applyButton),
       undoButton_(undoButton),
-      focusOnEnter_(focusOnEnter) {}
+      focusOnEnter_(focusOnEnter),
+      writeOrder_(writeOrder) {}
 
 // Nothing is known of the instrument yet: no lock text, nothing to edit.
 void FactorPage::OnInitDialog() {
   EnableEditing(false);
-  ShowControls({lockTexts_.controlNotEnabled, lockTexts_.batchInProgress, lockTexts_.setModeActive}, false);
+  ShowControls({lockTexts_.controlNotEnabled, lockTexts_.batchInProgress, lockTexts_.setModeActive,
+                lockTexts_.notAnswering},
+               false);
 }
 
 void FactorPage::OnShowWindow(bool shown) {
@@ -83,24 +53,44 @@ void FactorPage::OnShowWindow(bool shown) {
 void FactorPage::OnCommand(int id, Notify code) {
   if (code != Notify::Clicked) return;
   if (id == applyButton_) return Apply();
-  if (id == undoButton_) return Undo();
+  if (id == undoButton_) return RefreshView();
   OnClicked(id);
 }
 
 void FactorPage::OnFocus(int id, bool gained) {
-  if (!gained) NormaliseField(id);
+  if (!gained && settings_) fields_.Normalise(id, *settings_);
 }
 
 void FactorPage::OnMessage(int message, intptr_t, intptr_t) {
   if (message == PollTick) Poll();
 }
 
+void FactorPage::RefreshView() {
+  if (!settings_) return;
+  fields_.Show(*settings_);
+  ShowGroups();
+  LockDisplay();
+}
+
 void FactorPage::LockDisplay() {
   if (!settings_) return;
+  const bool silent = silentPolls_ >= kSilentPolls;
   EnableEditing(SettingsEditingAllowed(lockState));
-  ShowControl(lockTexts_.batchInProgress, lockState == kBatchInProgress);
-  ShowControl(lockTexts_.setModeActive, lockState == kSetModeActive);
-  ShowControl(lockTexts_.controlNotEnabled, lockState == kControlInputOff);
+  ShowControl(lockTexts_.batchInProgress, !silent && lockState == kBatchInProgress);
+  ShowControl(lockTexts_.setModeActive, !silent && lockState == kSetModeActive);
+  ShowControl(lockTexts_.controlNotEnabled, !silent && lockState == kControlInputOff);
+  ShowControl(lockTexts_.notAnswering, silent);
+}
+
+void FactorPage::TakeLockState(int now) {
+  const bool wasSilent = silentPolls_ >= kSilentPolls;
+  if (now == kNoAnswer) {
+    ++silentPolls_;
+  } else {
+    silentPolls_ = 0;
+    lockState = static_cast<uint8_t>(now);
+  }
+  if (wasSilent != (silentPolls_ >= kSilentPolls)) LockDisplay();
 }
 
 void FactorPage::Enter() {
@@ -113,11 +103,9 @@ void FactorPage::Enter() {
   if (!settings_->loaded) return;
   {
     SingleExchange exchange(link_);
-    lockState = static_cast<uint8_t>(ReadLockState(link_));
+    TakeLockState(ReadLockState(link_));
   }
   RefreshView();
-  NormaliseAll();
-  ReadControls();
   if (!IsShown()) return;
   if (focusOnEnter_) SetFocus(focusOnEnter_);
   StartPolling();
@@ -133,49 +121,47 @@ void FactorPage::Poll() {
     SingleExchange exchange(link_);
     now = ReadLockState(link_);
   }
-  if (lockState == kUnlocked && now != kUnlocked) {
-    // Locked: the view goes back to the settings block, edits are dropped.
-    lockState = static_cast<uint8_t>(now);
+  // Silence is no lock: the edits and the state stay as they are.
+  if (now == kNoAnswer) return TakeLockState(now);
+  const int before = lockState;
+  TakeLockState(now);
+  if (before == kUnlocked && now != kUnlocked) {
+    // Locked: the view goes back to the instrument's values, edits are dropped.
     RefreshView();
-    NormaliseAll();
-  } else if (lockState != kUnlocked && now == kUnlocked) {
+  } else if (before != kUnlocked && now == kUnlocked) {
     Enter();
   }
   // From one locked state to another nothing changes on screen.
 }
 
+// The frames are planned from the fields as they stand at the click, before
+// anything is sent.
 void FactorPage::Apply() {
   if (!settings_ || !SettingsEditingAllowed(lockState)) return;
-  NormaliseAll();
-  if (!TakeEdits()) return;
-  StoreSettings();
-  Write();
+  if (!fields_.CheckAll(*settings_) || !fields_.Edited()) return;
+  InstrumentSettings wanted = fields_.WithEdits(*settings_);
+  wanted.loaded = 0;
+  Write(PlanWrites(writeOrder_, wanted), wanted);
 }
 
-void FactorPage::Write() {
+void FactorPage::Write(const std::vector<PlannedWrite>& plan, const InstrumentSettings& wanted) {
   SettingsWriter writer(link_);
   {
+    WriteUnderWay writing(link_);
     LongOperation operation(*this, LongOperation::Afterwards::StayStopped);
     settings_->loaded = 0;
-    WriteParameters(writer);
+    writer.Send(plan);
     writer.Close();
-    if (writer.Refused()) ReportRefusal(writer.RefusedCode());
   }
-  // The block holds what was stored, not what the instrument kept: read it
-  // back. Enter polls again when the page is shown.
-  if (writer.Refused()) return Enter();
-  if (IsShown()) StartPolling();
-}
-
-void FactorPage::ReportRefusal(uint8_t code) {
-  std::u16string text = LoadString(kWriteRefusedString);
-  const std::u16string placeholder = u"%1";
-  const std::size_t at = text.find(placeholder);
-  if (at != std::u16string::npos) text.replace(at, placeholder.size(), NameOf(code));
-  CurrentResponder().ShowMessage(text);
-}
-
-void FactorPage::Undo() {
+  if (writer.Refused()) {
+    CurrentResponder().ShowMessage(FormatMessage(WriteEndString(writer.End()), SettingName(writer.RefusedCode())));
+    // A refusal: show what the instrument really holds. Silence or a lost
+    // instrument: keep the operator's edits on screen for another Apply.
+    if (writer.End() == WriteEnd::kRefused) return Enter();
+    if (IsShown()) StartPolling();
+    return;
+  }
+  *settings_ = wanted;
   RefreshView();
-  NormaliseAll();
+  if (IsShown()) StartPolling();
 }

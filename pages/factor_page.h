@@ -1,38 +1,41 @@
 #pragma once
 // What the Batch and Rate pages share: both show a part of the instrument's
-// stored settings, follow its lock state and write every present parameter
+// stored settings, follow its lock state and write the page's parameters
 // back when something was edited.
 //
 // Shown: read the settings (up to three attempts), ask for the lock state,
-// show and normalise the fields, start polling. Each poll: keep-alive step,
-// then the lock query; becoming locked refreshes the view (dropping edits),
-// becoming unlocked reads the settings again. Hidden: apply pending edits and
-// poll nothing until shown again. A write stops at the first frame the
-// instrument does not accept; the operator is told which setting that was,
-// and the page reads back what the instrument really holds.
+// show the fields, start polling. Each poll: keep-alive step, then the lock
+// query; becoming locked shows the instrument's values again (dropping
+// edits), becoming unlocked reads the settings again; a query without an
+// answer changes nothing, and after repeated silence the page says so.
+// Hidden: apply pending edits and poll nothing until shown again. A write
+// is planned whole at the click and stops at the first frame that does not
+// go through; the operator is told which setting that was and why.
 
 #include <QString>
 #include <cstdint>
-#include <initializer_list>
-#include <string>
-#include <string_view>
+#include <span>
 
 #include "link/settings_writer.h"
 #include "pages/polling_page.h"
+#include "pages/setting_fields.h"
 #include "protocol/instrument_settings.h"
 
 class FactorPage : public PollingPage {
  public:
-  // The page's three lock texts, by the lock state each belongs to.
+  // The page's lock texts, by the lock state each belongs to, and the text
+  // shown in their place while the instrument does not answer.
   struct LockTexts {
     int controlNotEnabled;
     int batchInProgress;
     int setModeActive;
+    int notAnswering;
   };
   // focusOnEnter: the control that takes the focus once the page has shown
-  // the settings (0: none).
+  // the settings (0: none). writeOrder: the page's parameters in the order
+  // the instrument expects them.
   FactorPage(const DialogTemplate& dialogTemplate, InstrumentLink& link, LockTexts lockTexts, int applyButton,
-             int undoButton, int focusOnEnter);
+             int undoButton, int focusOnEnter, std::span<const uint8_t> writeOrder);
 
   uint8_t lockState = 1;  // the last lock state taken over
 
@@ -51,42 +54,32 @@ class FactorPage : public PollingPage {
   void OnCancel() override {}
 
   // --- the page's own steps
-  // Shows the settings block on the controls, then LockDisplay().
-  virtual void RefreshView() = 0;
-  virtual void NormaliseAll() = 0;
-  // A field lost the focus; ids that are no field of the page are ignored.
-  virtual void NormaliseField(int id) = 0;
+  // Shows or hides the groups the instrument has, and the captions that
+  // follow the block.
+  virtual void ShowGroups() = 0;
   virtual void EnableEditing(bool enable) = 0;
-  // The data exchange, for pages with a control the bind table lacks.
-  virtual void ReadControls() { ControlsToMembers(); }
-  // Keeps copies of the members, reads the controls; true when anything
-  // differs. A group without a selection keeps its member's value.
-  virtual bool TakeEdits() = 0;
-  virtual void StoreSettings() = 0;
-  // Every present parameter in the order the instrument expects.
-  virtual void WriteParameters(SettingsWriter& writer) = 0;
   // A click on a control other than Apply and Undo.
   virtual void OnClicked(int /*id*/) {}
 
+  // The instrument's values on the controls, then the lock display.
+  void RefreshView();
   void LockDisplay();
-  // The rule text of a field, normalised in place.
-  void SetRuleText(int id, const std::string& text) { SetText(id, QString::fromStdString(text)); }
-  std::string FieldText(int id) const { return Text(id).toStdString(); }
-  // The decimal places a field's text gives.
-  int PlacesIn(int id) const;
 
+  SettingFields fields_{*this};
   InstrumentSettings* settings_ = nullptr;  // taken on every show or hide
 
  private:
   void Poll();
   void Apply();
-  void Undo();
-  // Stores and sends the edits; a refusal is reported and the settings are
-  // read again.
-  void Write();
-  void ReportRefusal(uint8_t code);
+  // Sends the planned writes; the block then holds `wanted`, or, after a
+  // refusal, what the instrument reports again.
+  void Write(const std::vector<PlannedWrite>& plan, const InstrumentSettings& wanted);
+  // The lock state as asked now; kNoAnswer leaves lockState alone.
+  void TakeLockState(int now);
   LockTexts lockTexts_;
   int applyButton_;
   int undoButton_;
   int focusOnEnter_;
+  std::span<const uint8_t> writeOrder_;
+  int silentPolls_ = 0;  // lock queries unanswered in a row
 };

@@ -9,6 +9,7 @@
 #include "protocol/lock_state.h"
 #include "protocol/number_text.h"
 #include "protocol/reading_set.h"
+#include "protocol/settings_parameters.h"
 #include "protocol/value_field.h"
 #include "resources/dialog_templates.h"
 #include "resources/strings.h"
@@ -24,6 +25,8 @@ constexpr int kSettingsAttempts = 3;
 // Writes and the total reset are answered with one byte.
 constexpr int kAckReplyLength = 1;
 constexpr char kNoFrequency[] = "0.0";
+// Lock queries without an answer before the page says so (a second).
+constexpr int kSilentPolls = 5;
 constexpr int kFrequencyPlaces = 2;
 // Lock states with a text of their own besides a running batch
 // (protocol/lock_state.h): kSetModeActive and kControlInputOff.
@@ -74,12 +77,17 @@ void InputDialog::OnScroll(int id, int) {
 void InputDialog::RefreshView() {
   if (!settings_) return;
   const InstrumentSettings& s = *settings_;
-  if (s.inputTypePresent) inputType = s.inputType;
+  // A value the page does not offer shows as nothing chosen.
+  const SettingsParameter* type = FindSettingsParameter(param::kInputType);
+  const SettingsParameter* sensitivity = FindSettingsParameter(param::kSensitivity);
+  const bool typeKnown = s.inputTypePresent && HoldsKnownValue(*type, s);
+  const bool sensitivityKnown = s.sensitivityPresent && HoldsKnownValue(*sensitivity, s);
+  if (s.inputTypePresent) inputType = typeKnown ? s.inputType : -1;
   ShowControls({kInputStandardRadio, kInputMediumRadio, kInputHighRadio, kInputReedRadio, kInputTypeFrame},
                s.inputTypePresent);
   if (s.sensitivityPresent) {
-    sensitivityText = QString::number(s.sensitivity);
-    SetTrackPos(kInputSensitivityTrack, kMaxSensitivity - s.sensitivity);
+    sensitivityText = sensitivityKnown ? QString::number(s.sensitivity) : QString();
+    if (sensitivityKnown) SetTrackPos(kInputSensitivityTrack, kMaxSensitivity - s.sensitivity);
     // The trackbar now stands where the program put it: the next move the
     // operator makes counts, wherever it goes.
     lastSliderPosition = kNoPosition;
@@ -93,8 +101,8 @@ void InputDialog::RefreshView() {
   }
   ShowControls({kInputTotalEdit, kInputTotalLabel, kInputResetTotalButton}, false);
   MembersToControls();
-  savedSensitivity = static_cast<uint8_t>(ReadInteger(sensitivityText.toStdString()));
-  savedInputType = static_cast<uint8_t>(inputType);
+  savedSensitivity = sensitivityKnown ? s.sensitivity : -1;
+  savedInputType = typeKnown ? s.inputType : -1;
   LockDisplay();
 }
 
@@ -105,6 +113,18 @@ void InputDialog::LockDisplay() {
   ShowControl(kInputRunningLockText, lockState == kBatchInProgress);
   ShowControl(kInputSetModeLockText, lockState == kSetModeActive);
   ShowControl(kInputCtrlLockText, lockState == kControlInputOff);
+  ShowControl(kInputSilentText, silentPolls >= kSilentPolls);
+}
+
+void InputDialog::TakeLockState(int now) {
+  const bool wasSilent = silentPolls >= kSilentPolls;
+  if (now == kNoAnswer) {
+    ++silentPolls;
+  } else {
+    silentPolls = 0;
+    lockState = static_cast<uint8_t>(now);
+  }
+  if (wasSilent != (silentPolls >= kSilentPolls)) LockDisplay();
 }
 
 // The page becomes visible, or the instrument has become unlocked.
@@ -115,7 +135,7 @@ void InputDialog::Enter() {
   for (int attempt = 0; attempt < kSettingsAttempts && !settings_->loaded; ++attempt) ReadSettings(link_, *settings_);
   {
     SingleExchange exchange(link_);
-    lockState = static_cast<uint8_t>(ReadLockState(link_));
+    TakeLockState(ReadLockState(link_));
   }
   RefreshView();
   StartPolling();
@@ -133,11 +153,13 @@ void InputDialog::Poll() {
     SingleExchange exchange(link_);
     now = ReadLockState(link_);
   }
-  if (lockState != kUnlocked && now == kUnlocked) {
-    lockState = kUnlocked;
+  // Silence is no lock: the page stays as it is.
+  const int before = lockState;
+  TakeLockState(now);
+  if (now == kNoAnswer) return;
+  if (before != kUnlocked && now == kUnlocked) {
     Enter();
-  } else if (lockState == kUnlocked && now != kUnlocked) {
-    lockState = static_cast<uint8_t>(now);
+  } else if (before == kUnlocked && now != kUnlocked) {
     RefreshView();
   }
   // From one locked state to another nothing changes on screen.
@@ -158,7 +180,9 @@ void InputDialog::LiveReadings() {
   if (ReadReadings(link_, readings)) {
     if (readings.rate.present) {
       scaledRateText = QString::fromStdString(readings.rate.text);
-      if (rateFactor == 0) {
+      if (readings.rate.text.find("HIGH") != std::string::npos) {
+        frequencyText = scaledRateText;  // an overflow has no frequency to work back
+      } else if (rateFactor == 0) {
         frequencyText = kNoFrequency;
       } else {
         float v = ReadSingle(readings.rate.text);
@@ -179,10 +203,11 @@ void InputDialog::UnlockOrLock() {
 
 void InputDialog::Unlock() {
   if (!settings_) return;
-  savedInputType = static_cast<uint8_t>(inputType);
+  savedInputType = inputType;
   if (settings_->inputTypePresent && !SendChangedInputType()) return;
   unlocked = true;
-  savedSensitivity = settings_->sensitivity;
+  const SettingsParameter* sensitivity = FindSettingsParameter(param::kSensitivity);
+  savedSensitivity = HoldsKnownValue(*sensitivity, *settings_) ? settings_->sensitivity : -1;
   rateFactor = ReadSingle(DecodeField(settings_->rateFactor.data()));
   rateOffset = ReadSingle(DecodeField(settings_->rateOffset.data()));
   EnableControl(kInputSensitivityTrack, true);
@@ -222,9 +247,7 @@ void InputDialog::SensitivityMove() {
   MembersToControls();
   if (settings_->inputTypePresent) settings_->inputType = static_cast<uint8_t>(inputType);
   if (settings_->sensitivityPresent) settings_->sensitivity = static_cast<uint8_t>(ReadInteger(sensitivityText.toStdString()));
-  uint8_t frame[kMinFrameBuffer];
-  BuildDigitWrite(frame, param::kSensitivity, settings_->sensitivity);
-  Transact(link_, frame, kAckReplyLength);  // the reply is not examined
+  WriteDigit(param::kSensitivity, settings_->sensitivity);  // the reply is not examined
   SetTimer(PollTimer, kPagePollMs);
 }
 
@@ -242,16 +265,15 @@ void InputDialog::Undo() {
   if (!unlocked || !settings_) return RefreshView();
   unlocked = false;
   SetText(kInputUnlockButton, QString::fromStdU16String(LoadString(kUnlockString)));
+  // Only values the page offers go back; another stays as the instrument has it.
   bool changed = false;
-  if (settings_->sensitivity != savedSensitivity) {
-    settings_->sensitivity = savedSensitivity;
-    uint8_t frame[kMinFrameBuffer];
-    BuildDigitWrite(frame, param::kSensitivity, savedSensitivity);
-    Transact(link_, frame, kAckReplyLength);  // the reply is not examined
+  if (savedSensitivity >= 0 && settings_->sensitivity != savedSensitivity) {
+    settings_->sensitivity = static_cast<uint8_t>(savedSensitivity);
+    WriteDigit(param::kSensitivity, savedSensitivity);  // the reply is not examined
     changed = true;
   }
-  if (settings_->inputTypePresent && savedInputType != inputType) {
-    settings_->inputType = savedInputType;
+  if (settings_->inputTypePresent && savedInputType >= 0 && savedInputType != inputType) {
+    settings_->inputType = static_cast<uint8_t>(savedInputType);
     if (WriteDigit(param::kInputType, savedInputType)) EndWrites();
   } else if (changed) {
     EndWrites();
@@ -271,14 +293,16 @@ void InputDialog::ResetTotal() {
 bool InputDialog::SendChangedInputType() {
   const int before = inputType;
   ControlsToMembers();
-  if (inputType == before) return true;
+  // Nothing chosen (the instrument's own value is not one the page offers)
+  // or the same choice: nothing to write.
+  if (inputType == before || inputType < 0) return true;
   settings_->inputType = static_cast<uint8_t>(inputType);
   return WriteDigit(param::kInputType, inputType) && EndWrites();
 }
 
 bool InputDialog::WriteDigit(uint8_t code, int value) {
   uint8_t frame[kMinFrameBuffer];
-  BuildDigitWrite(frame, code, value);
+  if (BuildDigitWrite(frame, code, value) == 0) return false;  // nothing to send
   return Acknowledged(Transact(link_, frame, kAckReplyLength));
 }
 

@@ -23,10 +23,13 @@ class InputDialog : public PollingPage {
   QString inputTotalText;   // kInputTotalEdit
   int inputType = 0;        // the input type radio group, 0..3
 
-  uint8_t savedSensitivity = 0;  // what Undo goes back to
-  uint8_t savedInputType = 0;
+  // What Undo goes back to; -1 when the instrument reported a value the
+  // page does not offer, which Undo then leaves alone.
+  int savedSensitivity = -1;
+  int savedInputType = -1;
   uint8_t lockState = 1;  // the last lock state seen
   bool unlocked = false;  // the sensitivity adjustment is in progress
+  int silentPolls = 0;    // lock queries unanswered in a row
   float rateFactor = 0;   // taken when the adjustment starts
   float rateOffset = 0;
 
@@ -47,6 +50,8 @@ class InputDialog : public PollingPage {
   void Enter();
   void RefreshView();
   void LockDisplay();
+  // The lock state as asked now; kNoAnswer leaves lockState alone.
+  void TakeLockState(int now);
   void Poll();
   void LiveReadings();
   void UnlockOrLock();

@@ -8,7 +8,14 @@
 #include "protocol/codes.h"
 #include "protocol/frames.h"
 #include "protocol/lock_state.h"
+#include "link/settings_writer.h"
+#include "pages/setting_names.h"
+#include "pages/typed_number.h"
+#include "platform/responder.h"
 #include "protocol/numeric_rules.h"
+#include "protocol/parameter_display.h"
+#include "protocol/typed_entry.h"
+#include "resources/strings.h"
 #include "protocol/value_field.h"
 #include "resources/dialog_templates.h"
 
@@ -177,9 +184,23 @@ void RunDialog::SelectReading(int reading) {
 }
 
 // "Unlock" opens the editor, the editor losing the focus commits it; each
-// time only while the instrument's lock state allows it. Polling goes on.
+// time only while the instrument's lock state allows it. Only a target the
+// operator changed is written, and only one its field can hold. Polling
+// goes on.
 void RunDialog::EditBatchTarget() {
-  int lockState = kBatchInProgress;  // no exchange possible: locked
+  if (editingTarget && Text(kRunBatchTargetEditor) == targetOpenedWith_) {
+    CloseEditor();
+    return;
+  }
+  std::string target;
+  if (editingTarget) {
+    target = CheckedTarget();
+    if (target.empty()) {
+      CloseEditor();
+      return;
+    }
+  }
+  int lockState = kNoAnswer;  // no exchange possible: not known
   if (WaitIdle(link_)) {
     link_.BusyLong = 0;
     SingleExchange exchange(link_);
@@ -189,16 +210,39 @@ void RunDialog::EditBatchTarget() {
   if (!editingTarget) {
     if (allowed) OpenEditor();
   } else {
-    if (allowed) WriteBatchTarget();
+    if (allowed) WriteBatchTarget(target);
     CloseEditor();
   }
   if (IsShown()) StartPolling();
+}
+
+std::string RunDialog::CheckedTarget() {
+  const QString typed = Text(kRunBatchTargetEditor);
+  InstrumentSettings& settings = link_.Settings;
+  if (!settings.loaded || settingsReadFor_ != link_.CurrentNameIndex) {
+    SingleExchange exchange(link_);
+    if (ReadSettings(link_, settings)) settingsReadFor_ = link_.CurrentNameIndex;
+  }
+  const SettingsParameter& quantity = *FindSettingsParameter(param::kBatchQuantity);
+  if (!settings.loaded) {
+    CurrentResponder().ShowMessage(FormatMessage(kWriteUnansweredString, u"batch target"));
+    return {};
+  }
+  const TypedEntry entry = EnterQuantity(TypedNumber(typed), ShownPlaces(quantity, settings));
+  if (!entry.accepted) {
+    SetText(kRunBatchTargetEditor, targetOpenedWith_);
+    CurrentResponder().ShowMessage(FormatMessage(kValueDoesNotFitString, u"batch target", typed.toStdU16String(),
+                                                 QString::fromStdString(entry.largest).toStdU16String()));
+    return {};
+  }
+  return entry.text;
 }
 
 void RunDialog::OpenEditor() {
   editingTarget = true;
   // The editor takes the focus before "Unlock" goes, so the focus does not
   // pass through the readings on its way.
+  targetOpenedWith_ = batchTargetText;
   SetText(kRunBatchTargetEditor, batchTargetText);
   ShowControl(kRunBatchTargetEditor, true);
   SetFocus(kRunBatchTargetEditor);
@@ -207,17 +251,25 @@ void RunDialog::OpenEditor() {
   ShowControl(kRunUnlockButton, false);
 }
 
-// The typed target in the instrument's form, with its batch decimal places,
-// stored in the settings and written as the batch quantity.
-void RunDialog::WriteBatchTarget() {
-  InstrumentSettings& settings = link_.Settings;
-  std::string typed = Text(kRunBatchTargetEditor).toStdString();
-  SetText(kRunBatchTargetEditor, QString::fromStdString(FormatFixedPlaces(typed, settings.batchDecimalPlaces)));
-  EncodeText(settings.batchQuantity.data(), Text(kRunBatchTargetEditor).toStdString());
-  uint8_t frame[kMinFrameBuffer];
-  BuildValueWrite(frame, param::kBatchQuantity, settings.batchQuantity.data());
-  SingleExchange exchange(link_);
-  Transact(link_, frame, kCommandReply);
+// The checked target in the instrument's form, written as the batch
+// quantity and, once accepted, stored in the settings.
+void RunDialog::WriteBatchTarget(const std::string& canonical) {
+  SetText(kRunBatchTargetEditor, QString::fromStdString(canonical));
+  ValueBytes field{};
+  EncodeText(field.data(), canonical);
+  SettingsWriter writer(link_);
+  {
+    SingleExchange exchange(link_);
+    writer.Value(param::kBatchQuantity, field);
+  }
+  if (!writer.Refused()) {
+    link_.Settings.batchQuantity = field;
+    return;
+  }
+  const int message = writer.End() == WriteEnd::kNotAnswering  ? kWriteUnansweredString
+                      : writer.End() == WriteEnd::kDisconnected ? kWriteDisconnectedString
+                                                               : kWriteRefusedString;
+  CurrentResponder().ShowMessage(FormatMessage(message, u"batch target"));
 }
 
 void RunDialog::CloseEditor() {

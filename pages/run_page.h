@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <string>
 
 #include "pages/polling_page.h"
 #include "pages/readings_observer.h"
@@ -42,12 +43,19 @@ class RunDialog : public PollingPage {
   void SelectReading(int reading);
   void EditBatchTarget();
   void OpenEditor();
-  void WriteBatchTarget();
+  // Writes the typed target; false, with the operator told why, when it
+  // was refused or did not go through.
+  void WriteBatchTarget(const std::string& canonical);
+  // The typed target checked in the instrument's batch decimal places:
+  // the text to write, or empty after telling the operator why not.
+  std::string CheckedTarget();
   void CloseEditor();
   bool InstrumentConnected() const;
 
   void ReadingsStopped();
 
+  // The editor's text when it opened: only a changed text is written.
+  QString targetOpenedWith_;
   // Name index of the instrument the settings were last read for here.
   int settingsReadFor_ = -1;
   ReadingsObserver* observer_ = nullptr;

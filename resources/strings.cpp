@@ -22,6 +22,10 @@ const std::map<int, std::u16string>& Table() {
       {126, u"Kessor USB Interface"},
       {128, u"\u00A9 2026 Corvane Electronics"},
       {130, u"The instrument did not accept the %1.\nThe settings after it were not sent."},
+      {131, u"The %1 was not written: the instrument is not answering.\nThe settings after it were not sent."},
+      {132, u"The %1 was not written: the instrument was disconnected.\nThe settings after it were not sent."},
+      {133, u"The %1 was not written: the page holds no value the instrument takes.\nNothing was sent."},
+      {134, u"The %1 cannot hold \u201C%2\u201D.\nThe largest value that fits is %3."},
       {163, u"Connected, Active"},
       // Second edition; nothing loads these.
       {122, u"&About Orvik USB"},

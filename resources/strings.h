@@ -16,6 +16,14 @@ inline constexpr int kUnlockString = 120;              // "Unlock"
 inline constexpr int kLockString = 121;                // "Lock"
 // "The instrument did not accept the %1. ..." (%1: the setting)
 inline constexpr int kWriteRefusedString = 130;
+// A write that ended without a refusal: "The %1 was not written: the
+// instrument is not answering / was disconnected", or could not be built.
+inline constexpr int kWriteUnansweredString = 131;
+inline constexpr int kWriteDisconnectedString = 132;
+inline constexpr int kWriteNotBuiltString = 133;
+// A typed value its field cannot hold (%1 the setting, %2 the text, %3 the
+// largest value that fits).
+inline constexpr int kValueDoesNotFitString = 134;
 
 // The string with the given number; empty when the table has none.
 std::u16string LoadString(int id);

@@ -100,6 +100,8 @@ std::span<const DialogTemplate> PageTemplates() {
             kLockText},
            {kBatchSetModeLockText, Static, u"Set mode is active on display. \nExit on display to unlock", 7, 144, 150,
             18, kLockText},
+           {kBatchSilentText, Static, u"The instrument is not answering. \nWaiting for it to answer.", 7, 144, 150, 18,
+            kHidden | kLockText},
        }},
 
       // Rate page: the rate group (factor, decimal places and offset; two
@@ -152,6 +154,8 @@ std::span<const DialogTemplate> PageTemplates() {
             18, kLockText},
            {kRateRunningLockText, Static, u"Batch in progress. \nEnd or reset batch to unlock.", 7, 224, 150, 18,
             kLockText},
+           {kRateSilentText, Static, u"The instrument is not answering. \nWaiting for it to answer.", 7, 224, 150, 18,
+            kHidden | kLockText},
        }},
 
       // Input page: input type on the left; on the right the sensitivity
@@ -167,7 +171,7 @@ std::span<const DialogTemplate> PageTemplates() {
            {kInputReedRadio, RadioButton, u"Reed Contact", 14, 59, 92, 10},
            {kInputSensitivityFrame, GroupBox, u"Input Sensitivity", 124, 4, 178, 122},
            {kInputSensitivityTrack, Trackbar, u"", 134, 16, 24, 86, kVertical | kTicks | kDisabled | kTabStop},
-           {kInputSensitivityEdit, Edit, u"", 132, 106, 28, 12, kField | kCentre},
+           {kInputSensitivityEdit, Edit, u"", 132, 106, 28, 12, kField | kCentre | kReadOnly},
            {kInputUnlockButton, PushButton, u"Unlock", 170, 16, 50, 14, kButton},
            {kInputScaledRateLabel, Static, u"Scaled Rate", 170, 40, 44, 8, kHidden},
            {kInputScaledRateEdit, Edit, u"", 216, 38, 78, 12, kHidden | kField},
@@ -183,6 +187,8 @@ std::span<const DialogTemplate> PageTemplates() {
            {kInputSetModeLockText, Static, u"Set mode is active on display. \nExit on display to unlock", 7, 136, 150,
             18, kHidden | kLockText},
            {kInputRunningLockText, Static, u"Batch in progress. \nEnd or reset batch to unlock.", 7, 136, 150, 18,
+            kHidden | kLockText},
+           {kInputSilentText, Static, u"The instrument is not answering. \nWaiting for it to answer.", 7, 136, 150, 18,
             kHidden | kLockText},
        }},
   };

@@ -49,3 +49,5 @@ inline constexpr int kBatchUndoButton = 1208;
 inline constexpr int kBatchCtrlLockText = 1218;      // control input not enabled
 inline constexpr int kBatchRunningLockText = 1219;   // batch in progress
 inline constexpr int kBatchSetModeLockText = 1221;   // set mode active on the display
+// Shown in the lock texts' place while the lock query goes unanswered.
+inline constexpr int kBatchSilentText = 1240;

@@ -30,3 +30,5 @@ inline constexpr int kInputUndoButton = 1215;
 inline constexpr int kInputCtrlLockText = 1223;     // control input not enabled
 inline constexpr int kInputSetModeLockText = 1224;  // set mode active on the display
 inline constexpr int kInputRunningLockText = 1225;  // batch in progress
+// Shown in the lock texts' place while the lock query goes unanswered.
+inline constexpr int kInputSilentText = 1240;

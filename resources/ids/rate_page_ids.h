@@ -52,3 +52,5 @@ inline constexpr int kRateUndoButton = 1208;
 inline constexpr int kRateCtrlLockText = 1219;     // control input not enabled
 inline constexpr int kRateSetModeLockText = 1222;  // set mode active on the display
 inline constexpr int kRateRunningLockText = 1221;  // batch in progress
+// Shown in the lock texts' place while the lock query goes unanswered.
+inline constexpr int kRateSilentText = 1240;

@@ -2,6 +2,7 @@
 // shows of the polled readings, and what reaches the instrument when the
 // operator clicks, types and moves the focus.
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <optional>
 #include <string>
@@ -141,18 +142,25 @@ TEST_F(RunPageTest, UnlockOpensTheEditorOnlyWhileTheLockStateAllowsIt) {
   });
 }
 
-TEST_F(RunPageTest, ATypedTargetIsNormalisedToTheBatchDecimalsAndSentWhenEditingEnds) {
+// A typed target is written in the batch decimals, or refused with the
+// largest target that fits; it is never made into another number.
+TEST_F(RunPageTest, ATypedTargetIsWrittenInTheBatchDecimalsOrRefused) {
   struct Case {
     const char* typed;
     int lockAtCommit;
-    std::optional<const char*> sent;  // the target written, none when refused
+    std::optional<const char*> sent;  // the target written; none when nothing is
+    bool refused;                      // the operator is told the largest target that fits
   };
   const Case cases[] = {
-      {"5", 0, "5.00"},
-      {"0012.3", 4, "12.30"},
-      {"123456789", 0, "1234.57"},  // the point moves left until six positions hold it
-      {"1e99", 0, "9999.99"},       // beyond any target: the largest one with 2 decimals
-      {"42", 1, std::nullopt},      // the batch started meanwhile
+      {"5", 0, "5.00", false},
+      {"0012.3", 4, "12.30", false},
+      {"1234.567", 0, "1234.57", false}, // rounded to the decimals
+      {"123456", 0, std::nullopt, true},   // not moved to 1234.56
+      {"99999.999", 0, std::nullopt, true},
+      {"123456789", 0, std::nullopt, true},
+      {"1e99", 0, std::nullopt, true},
+      {"7.25x", 0, std::nullopt, true},
+      {"42", 1, std::nullopt, false},  // the batch started meanwhile
   };
   sim::PtyInstrument& instrument = Plug("10000001");
   instrument.Engine().SetSetting('H', "2", sim::Clock::now());
@@ -166,11 +174,20 @@ TEST_F(RunPageTest, ATypedTargetIsNormalisedToTheBatchDecimalsAndSentWhenEditing
       QTest::keyClicks(Editor(), c.typed);
       instrument.Engine().SetLock(c.lockAtCommit);
       size_t from = LogEnd(instrument);
+      std::size_t messages = responder.messages.size();
 
       QTest::keyClick(Editor(), Qt::Key_Return);  // the focus goes to "Start" and editing ends
       EXPECT_EQ(Run().FocusedId(), kRunStartButton);
       ExpectEditing(false);
       std::vector<std::string> sent = Sent(instrument, from);
+      if (c.refused) {
+        EXPECT_EQ(sent, std::vector<std::string>{});
+        ASSERT_EQ(responder.messages.size(), messages + 1);
+        EXPECT_NE(responder.messages.back().find(u"9999.99"), std::u16string::npos);
+        EXPECT_EQ(instrument.Settings().Number('K'), before);
+        continue;
+      }
+      EXPECT_EQ(responder.messages.size(), messages);
       ASSERT_FALSE(sent.empty());
       EXPECT_EQ(sent[0], "22 0D");
       if (!c.sent) {
@@ -184,6 +201,47 @@ TEST_F(RunPageTest, ATypedTargetIsNormalisedToTheBatchDecimalsAndSentWhenEditing
       EXPECT_DOUBLE_EQ(instrument.Settings().Number('K'), QString(*c.sent).toDouble());
       LetPoll(instrument);
       EXPECT_EQ(Run().Text(kRunBatchTargetEdit), *c.sent);  // as the instrument now reports it
+    }
+  });
+}
+
+// Under a locale that writes a decimal comma, the operator's comma is a
+// decimal point and its points group thousands.
+TEST_F(RunPageTest, ATargetTypedWithTheLocalesDecimalCommaIsTaken) {
+  struct LocaleGuard {
+    LocaleGuard() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+    ~LocaleGuard() { QLocale::setDefault(QLocale::c()); }
+  } german;
+  sim::PtyInstrument& instrument = Plug("10000001");
+  instrument.Engine().SetSetting('H', "2", sim::Clock::now());
+  OnRunPage([&] {
+    for (auto [typed, written] : {std::pair{"12,5", 12.5}, std::pair{"1.234,5", 1234.5}}) {
+      SCOPED_TRACE(typed);
+      ClickButton(Run(), kRunUnlockButton);
+      ASSERT_TRUE(Run().editingTarget);
+      QTest::keyClicks(Editor(), typed);
+      QTest::keyClick(Editor(), Qt::Key_Return);
+      ExpectEditing(false);
+      EXPECT_DOUBLE_EQ(instrument.Settings().Number('K'), written);
+    }
+  });
+}
+
+// What the editor opened with, unchanged, is no target the operator chose:
+// an empty or "HIGH" reading is never written as 0.
+TEST_F(RunPageTest, AnUnchangedTargetIsNeverWritten) {
+  sim::PtyInstrument& instrument = Plug("10000001");
+  OnRunPage([&] {
+    for (const char* shown : {"", "HIGH", "90000.00"}) {
+      SCOPED_TRACE(shown);
+      Run().batchTargetText = shown;
+      Run().MembersToControls();
+      ClickButton(Run(), kRunUnlockButton);
+      ASSERT_TRUE(Run().editingTarget);
+      size_t from = LogEnd(instrument);
+      QTest::keyClick(Editor(), Qt::Key_Return);
+      ExpectEditing(false);
+      EXPECT_EQ(ReceivedFrames(instrument.Log(), from, "14 "), std::vector<std::string>{});
     }
   });
 }
