@@ -35,7 +35,9 @@ void SettingsWriter::SendFrame(uint8_t code, const uint8_t* frame, int length) {
   }
   const uint8_t* reply = Transact(link_, frame, kAckReplyLength);
   if (reply && reply[0] == kAck) return;
-  if (reply) end_ = WriteEnd::kRefused;
+  // A serial exchange that got nothing hands back the cleared buffer.
+  const bool answered = reply && reply[0] != 0;
+  if (answered) end_ = WriteEnd::kRefused;
   else end_ = InstrumentGone(link_) ? WriteEnd::kDisconnected : WriteEnd::kNotAnswering;
 }
 

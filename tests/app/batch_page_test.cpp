@@ -1,4 +1,6 @@
 // The Batch page on the real program against a simulated instrument.
+#include <QLocale>
+#include <QTimer>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -142,17 +144,17 @@ INSTANTIATE_TEST_SUITE_P(
                {kBatchTotalScaleEdit, "3.00000"},
                {kBatchTotalScaleDecimalsEdit, "2"}},
               "14 48 33 0D"},
-        Entry{"TotalPlacesAtMostSix",
+        Entry{"TotalPlacesSix",
               kBatchTotalScaleDecimalsEdit,
-              "9",
+              "6",
               {{kBatchTotalScaleDecimalsEdit, "6"}, {kBatchQuantityEdit, "250.0"}},
               kTotalPlacesSix},
-        // Six decimals do not fit the value field below 1: the page shows the
-        // five that are sent.
-        Entry{"SixPlacesShowWhatTheFieldCarries",
+        // Untouched quantities are shown in the new places as the instrument
+        // holds them; their bytes go back unchanged.
+        Entry{"SixPlacesShowTheInstrumentsValues",
               kBatchScaleDecimalsEdit,
               "6",
-              {{kBatchCorrectionValueEdit, "0.50000"}, {kBatchPrebatchEdit, "5.00000"}},
+              {{kBatchCorrectionValueEdit, "0.500000"}, {kBatchPrebatchEdit, "5.000000"}},
               "14 48 36 0D"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -170,22 +172,26 @@ TEST_F(BatchPageTest, AQuantityIsStoredAsShown) {
   });
 }
 
-TEST_F(BatchPageTest, ApplyWithoutEditsSendsNothingButAfterUndoEverything) {
+// Undo puts the instrument's values back: nothing is left to write.
+TEST_F(BatchPageTest, ApplyWithoutEditsOrAfterUndoSendsNothing) {
   PlugInstrument();
   RunWindow([&] {
+    Activate();
     ShowTab(kBatchTab);
     std::size_t mark = Mark();
     Click(kBatchApplyButton);
     EXPECT_TRUE(Writes(mark).empty());
+    Type(kBatchPrebatchEdit, "7");
     Click(kBatchUndoButton);
+    EXPECT_EQ(Page().Text(kBatchPrebatchEdit), "5.00");
     Click(kBatchApplyButton);
-    EXPECT_EQ(WrittenCodes(mark), kAllBatchWrites);
+    EXPECT_TRUE(Writes(mark).empty());
     window->CloseProgram();
   });
 }
 
 // A digit outside a radio group's range leaves it without a selection; the
-// instrument's digit is kept and sent back, nothing is made up.
+// instrument keeps its digit: it is not written back, nothing is made up.
 TEST_F(BatchPageTest, ARadioGroupWithoutSelectionKeepsTheStoredDigit) {
   PlugInstrument();
   Set('3', "2");
@@ -198,8 +204,7 @@ TEST_F(BatchPageTest, ARadioGroupWithoutSelectionKeepsTheStoredDigit) {
     EXPECT_TRUE(Writes(mark).empty());
     Type(kBatchPrebatchEdit, "7");
     Click(kBatchApplyButton);
-    ASSERT_FALSE(Writes(mark).empty());
-    EXPECT_EQ(Writes(mark).front(), "14 33 32 0D");
+    EXPECT_EQ(WrittenCodes(mark), "GHKI78JLMm");
     EXPECT_EQ(instrument->Settings().Digit('3'), 2);
     window->CloseProgram();
   });
@@ -272,6 +277,189 @@ TEST_F(BatchPageTest, AHiddenPageAppliesAndPollsNothing) {
     std::size_t hidden = Mark();
     WaitForFrames("27 0D", 5);  // the Run page's polls
     EXPECT_TRUE(Received(hidden, kLockQueryFrame).empty());
+    window->CloseProgram();
+  });
+}
+
+// --- what reaches the instrument is what the operator chose
+
+// A quantity beyond the six positions (90000.000 with two decimals) is
+// shown as the instrument holds it and, untouched, goes back byte for byte
+// when another setting is applied; it is never shown or sent a tenth as
+// large.
+TEST_F(BatchPageTest, AnUntouchedValueGoesBackExactlyAsTheInstrumentHoldsIt) {
+  PlugInstrument();
+  Set('H', "2");
+  const sim::ValueField quantity{'9', '0', '0', '0', '0', '0', '0', '0', '4', '0'};
+  ASSERT_TRUE(instrument->Engine().SetField('K', quantity, sim::Clock::now()));
+  RunWindow([&] {
+    Activate();
+    ShowTab(kBatchTab);
+    EXPECT_EQ(Page().Text(kBatchQuantityEdit), "90000.00");
+    for (auto [what, edit] : {std::pair{"prebatch", kBatchPrebatchEdit}, std::pair{"scale mode", kBatchDivideRadio}}) {
+      SCOPED_TRACE(what);
+      std::size_t mark = Mark();
+      if (edit == kBatchPrebatchEdit) Type(edit, "7");
+      else Click(edit);
+      Click(kBatchApplyButton);
+      std::vector<std::string> writes = Writes(mark);
+      EXPECT_NE(std::find(writes.begin(), writes.end(), "14 4B 39 30 30 30 30 30 30 30 34 30 0D"), writes.end());
+      EXPECT_EQ(instrument->Settings().Field('K'), quantity);
+    }
+    window->CloseProgram();
+  });
+}
+
+// A typed value its field cannot hold is refused with the largest one that
+// fits, the field shows what it held before, and Apply writes nothing.
+TEST_F(BatchPageTest, ATypedValueTheFieldCannotHoldIsRefused) {
+  struct Case {
+    int field;
+    const char* typed;
+    const char16_t* largest;
+  };
+  const Case cases[] = {
+      {kBatchQuantityEdit, "123456", u"9999.99"},    // not moved to 1234.56
+      {kBatchQuantityEdit, "99999.999", u"9999.99"},  // not rounded to 1000.00
+      {kBatchPrebatchEdit, "7.25x", u"9999.99"},
+      {kBatchPrebatchEdit, "abc", u"9999.99"},
+      {kBatchScaleEdit, "1234567", u"999999"},
+      {kBatchScaleEdit, "-3", u"999999"},
+      {kBatchScaleDecimalsEdit, "9", u"6"},
+      {kBatchTotalScaleDecimalsEdit, "7", u"6"},
+  };
+  PlugInstrument();
+  Set('H', "2");
+  RunWindow([&] {
+    Activate();
+    ShowTab(kBatchTab);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.typed);
+      const QString before = Page().Text(c.field);
+      const std::size_t messages = responder.messages.size();
+      std::size_t mark = Mark();
+      Type(c.field, c.typed);
+      ASSERT_EQ(responder.messages.size(), messages + 1);
+      EXPECT_NE(responder.messages.back().find(c.largest), std::u16string::npos);
+      EXPECT_EQ(Page().Text(c.field), before);
+      Click(kBatchApplyButton);
+      EXPECT_TRUE(Writes(mark).empty());
+    }
+    window->CloseProgram();
+  });
+}
+
+TEST_F(BatchPageTest, AValueTypedWithTheLocalesDecimalCommaIsThatNumber) {
+  struct LocaleGuard {
+    LocaleGuard() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+    ~LocaleGuard() { QLocale::setDefault(QLocale::c()); }
+  } german;
+  PlugInstrument();
+  Set('H', "2");
+  RunWindow([&] {
+    Activate();
+    ShowTab(kBatchTab);
+    Type(kBatchPrebatchEdit, "12,5");
+    EXPECT_EQ(Page().Text(kBatchPrebatchEdit), "12.50");
+    Type(kBatchQuantityEdit, "1.234,5");
+    EXPECT_EQ(Page().Text(kBatchQuantityEdit), "1234.50");
+    Click(kBatchApplyButton);
+    EXPECT_DOUBLE_EQ(instrument->Settings().Number('J'), 12.5);
+    EXPECT_DOUBLE_EQ(instrument->Settings().Number('K'), 1234.5);
+    window->CloseProgram();
+  });
+}
+
+// A tab clicked while Apply's frames are under way waits for them: the write
+// carries the typed value, no other page reads the settings meanwhile, and
+// the page asked for follows.
+TEST_F(BatchPageTest, ATabClickedDuringAWriteWaitsForIt) {
+  PlugInstrument();
+  Set('J', "654");
+  RunWindow([&] {
+    Activate();
+    ShowTab(kBatchTab);
+    Type(kBatchPrebatchEdit, "765");
+    std::size_t mark = Mark();
+    QTimer::singleShot(0, [&] { ClickTab(kRateTab); });  // runs while the write lets messages in
+    Click(kBatchApplyButton);
+    ASSERT_TRUE(WaitFor([&] { return window->tabHost.currentTab == kRateTab; }));
+    EXPECT_DOUBLE_EQ(instrument->Settings().Number('J'), 765);
+    const std::vector<std::string> frames = Received(mark);
+    const auto closing = std::find(frames.begin(), frames.end(), kEndOfWrites);
+    ASSERT_NE(closing, frames.end());
+    EXPECT_EQ(std::find(frames.begin(), closing, kSettingsRequest), closing);
+    window->CloseProgram();
+  });
+}
+
+// An unanswered lock query is no lock: the operator's edits stay, and only
+// after a second of silence the page says the instrument is not answering.
+TEST_F(BatchPageTest, ALockQueryWithoutAnswerKeepsTheEdits) {
+  PlugInstrument();
+  RunWindow([&] {
+    Activate();
+    ShowTab(kBatchTab);
+    Type(kBatchPrebatchEdit, "42");
+    sim::Faults faults;
+    faults.no_reply = true;
+    faults.no_reply_command = 0x22;
+    faults.no_reply_frames = 1;
+    instrument->Engine().SetFaults(faults);
+    WaitForFrames(kLockQueryFrame, 3);
+    EXPECT_EQ(Page().Text(kBatchPrebatchEdit), "42.00");
+    EXPECT_TRUE(LockTexts().empty());
+    EXPECT_TRUE(Page().IsControlEnabled(kBatchApplyButton));
+    EXPECT_FALSE(Page().IsControlShown(kBatchSilentText));
+
+    faults.no_reply_frames.reset();
+    instrument->Engine().SetFaults(faults);
+    ASSERT_TRUE(WaitFor([&] { return Page().IsControlShown(kBatchSilentText); }));
+    EXPECT_EQ(Page().Text(kBatchPrebatchEdit), "42.00");
+    EXPECT_TRUE(LockTexts().empty());
+    instrument->Engine().SetFaults({});
+    ASSERT_TRUE(WaitFor([&] { return !Page().IsControlShown(kBatchSilentText); }));
+    std::size_t mark = Mark();
+    Click(kBatchApplyButton);
+    EXPECT_DOUBLE_EQ(instrument->Settings().Number('J'), 42);
+    EXPECT_FALSE(Writes(mark).empty());
+    window->CloseProgram();
+  });
+}
+
+// A write that goes unanswered, or whose instrument goes away, is reported
+// as such; "did not accept" is kept for a refusal.
+TEST_F(BatchPageTest, AWriteThatDoesNotGoThroughSaysWhy) {
+  struct Case {
+    const char* name;
+    sim::Faults faults;
+    const char16_t* said;
+  };
+  sim::Faults silent;
+  silent.no_reply = true;
+  silent.no_reply_command = 0x14;
+  sim::Faults refusing;
+  refusing.refused_code = 'J';
+  const Case cases[] = {
+      {"silent", silent, u"the instrument is not answering"},
+      {"refusing", refusing, u"did not accept the prebatch quantity"},
+  };
+  PlugInstrument();
+  RunWindow([&] {
+    Activate();
+    ShowTab(kBatchTab);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Type(kBatchPrebatchEdit, "7");
+      instrument->Engine().SetFaults(c.faults);
+      const std::size_t messages = responder.messages.size();
+      Click(kBatchApplyButton);
+      ASSERT_EQ(responder.messages.size(), messages + 1);
+      EXPECT_NE(responder.messages.back().find(c.said), std::u16string::npos)
+          << QString::fromStdU16String(responder.messages.back()).toStdString();
+      instrument->Engine().SetFaults({});
+      Click(kBatchUndoButton);
+    }
     window->CloseProgram();
   });
 }

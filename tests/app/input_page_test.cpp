@@ -1,6 +1,7 @@
 // The Input page on the real program against a simulated instrument: what
 // the operator's clicks and keys send, and what the page shows.
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QSlider>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "pages/input_page.h"
 #include "resources/strings.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/protocol_frames.h"
 
 namespace {
 
@@ -151,7 +153,9 @@ TEST_P(LiveFrequency, UndoesTheInstrumentsScaling) {
 INSTANTIATE_TEST_SUITE_P(Readings, LiveFrequency,
                          ::testing::Values(Scaling{"Multiply", "0", "2", 5, "10.0", "5.00"},
                                            Scaling{"Divide", "1", "2", 20, "10.0", "20.00"},
-                                           Scaling{"ZeroFactor", "0", "0", 5, "0.0", "0.0"}),
+                                           Scaling{"ZeroFactor", "0", "0", 5, "0.0", "0.0"},
+                                           // an overflowing rate has no frequency to work back
+                                           Scaling{"Overflow", "0", "1", 1e12, "HIGH", "HIGH"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- lock state
@@ -258,6 +262,48 @@ TEST_F(InputPageTest, WithoutAnInputTypeNoInputTypeIsEverSent) {
     window->tabHost.SelectTab(kConnectionTab);  // hiding the page applies too
     EXPECT_TRUE(Received(0, "14 32").empty());
     EXPECT_FALSE(Received(0, "14 4E").empty());  // the sensitivity did go
+    window->CloseProgram();
+  });
+}
+
+// --- values the page does not offer
+
+// An input type or sensitivity beyond the page's choices shows as nothing
+// chosen; leaving the page, the adjustment and Undo never write it back, and
+// every frame sent is a whole one.
+TEST_F(InputPageTest, ValuesBeyondThePagesChoicesAreNeverWrittenBack) {
+  PlugInstrument();
+  Set('2', "5");
+  Set('N', "70");
+  RunWindow([&] {
+    std::size_t mark = Mark();
+    ShowInputPage();
+    EXPECT_EQ(Page().RadioIndex(kInputStandardRadio), -1);
+    EXPECT_EQ(Page().Text(kInputSensitivityEdit), "");
+    ASSERT_TRUE(WaitFor([&] { return window->tabHost.SelectTab(kRunTab) == kRunTab; }));
+    EXPECT_EQ(Writes(mark), std::vector<std::string>{});
+
+    ShowInputPage();
+    Click(kInputUnlockButton);
+    Key(Qt::Key_Down);
+    Click(kInputUndoButton);
+    for (const std::string& frame : Writes(mark)) {
+      const tool_frames::Frame parsed = tool_frames::Parse(tool_frames::FromHex(frame));
+      EXPECT_TRUE(parsed.fault.empty()) << frame << ": " << parsed.fault;
+    }
+    EXPECT_EQ(instrument->Settings().Digit('2'), 5);
+    window->CloseProgram();
+  });
+}
+
+// The sensitivity box shows the trackbar's value; typing into it does nothing.
+TEST_F(InputPageTest, TheSensitivityBoxIsReadOnly) {
+  PlugInstrument();
+  RunWindow([&] {
+    ShowInputPage();
+    auto* box = qobject_cast<QLineEdit*>(Page().Control(kInputSensitivityEdit));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isReadOnly());
     window->CloseProgram();
   });
 }

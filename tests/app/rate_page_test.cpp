@@ -107,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                              {kRateFullScaleEdit, "100.000"},
                              {kRateFactorEdit, "12.5000"}},
                             "14 35 33 0D"},
-                      Entry{"WaitTimeAtMostTwenty", kRateWaitTimeEdit, "25", {{kRateWaitTimeEdit, "20"}}, "14 43 44 0D"},
-                      Entry{"EmptyWaitTimeIsZero", kRateWaitTimeEdit, "", {{kRateWaitTimeEdit, "0"}}, "14 43 30 0D"},
+                      Entry{"WaitTimeTwenty", kRateWaitTimeEdit, "20", {{kRateWaitTimeEdit, "20"}}, "14 43 44 0D"},
+                      Entry{"WaitTimeZero", kRateWaitTimeEdit, "0", {{kRateWaitTimeEdit, "0"}}, "14 43 30 0D"},
                       Entry{"WaitTimeAboveNineTravelsPastTheDigits", kRateWaitTimeEdit, "12", {{kRateWaitTimeEdit, "12"}},
                             "14 43 3C 0D"},
                       Entry{"ScalingAtMostOne", kRateDigitalScalingEdit, "1.5", {{kRateDigitalScalingEdit, "1.00000"}},
@@ -140,6 +140,8 @@ TEST_F(RatePageTest, TheUpdateTimeListSelectsTheStoredIndexAndSendsTheChosenOne)
 // Choices without a selection keep the instrument's digit; nothing is made
 // up for them. The operator cannot empty a radio group with clicks, so the
 // alarm group is emptied by the program here.
+// Digits beyond the page's choices show as nothing chosen and stay as the
+// instrument has them; a choice the operator cleared keeps its digit.
 TEST_F(RatePageTest, ChoicesWithoutSelectionKeepTheStoredValue) {
   PlugInstrument();
   Set('?', "7");  // beyond the seven output modes
@@ -155,8 +157,8 @@ TEST_F(RatePageTest, ChoicesWithoutSelectionKeepTheStoredValue) {
     Type(kRateOffsetEdit, "2");
     Click(kRateApplyButton);
     std::vector<std::string> writes = Writes(mark);
-    for (const char* kept : {"14 3A 30 0D", "14 44 36 0D", "14 3F 37 0D"})
-      EXPECT_NE(std::find(writes.begin(), writes.end(), kept), writes.end()) << kept;
+    EXPECT_NE(std::find(writes.begin(), writes.end(), "14 3A 30 0D"), writes.end());
+    EXPECT_EQ(WrittenCodes(mark).find_first_of("D?"), std::string::npos);
     EXPECT_EQ(instrument->Settings().Digit(':'), 0);
     EXPECT_EQ(instrument->Settings().Digit('?'), 7);
     window->CloseProgram();
@@ -179,6 +181,29 @@ TEST_F(RatePageTest, ARefusedWriteStopsIsReportedAndTheInstrumentsValuesComeBack
     EXPECT_NE(responder.messages[0].find(u"alarm 1 level"), std::u16string::npos);
     EXPECT_EQ(Page().Text(kRateAlarm1Edit), "80.0");
     WaitForFrames(kLockQueryFrame, 2);
+    window->CloseProgram();
+  });
+}
+
+// The update-time list's typed text picks the entry it names; any other
+// text gives way to the entry chosen, so the page never shows a time the
+// instrument does not hold.
+TEST_F(RatePageTest, TheUpdateTimeListsTypedTextIsMatchedOrPutBack) {
+  PlugInstrument();
+  Set('D', "1");
+  RunWindow([&] {
+    Activate();
+    ShowTab(kRateTab);
+    Type(kRateUpdateTimeCombo, "3 s");
+    EXPECT_EQ(Page().ComboSelection(kRateUpdateTimeCombo), 4);
+    EXPECT_EQ(Page().Text(kRateUpdateTimeCombo), "3 s");
+    Type(kRateUpdateTimeCombo, "7 s");
+    EXPECT_EQ(Page().ComboSelection(kRateUpdateTimeCombo), 4);
+    EXPECT_EQ(Page().Text(kRateUpdateTimeCombo), "3 s");
+    std::size_t mark = Mark();
+    Click(kRateApplyButton);
+    std::vector<std::string> writes = Writes(mark);
+    EXPECT_NE(std::find(writes.begin(), writes.end(), "14 44 34 0D"), writes.end());
     window->CloseProgram();
   });
 }
