@@ -72,7 +72,7 @@ std::optional<Failure> Write(InstrumentLink& link, const RestorePlan& plan) {
     std::vector<uint8_t> codes;
     for (; next < changes.size() && changes[next].page == page; ++next) codes.push_back(changes[next].parameter->code);
     if (codes.empty()) continue;
-    WritePresent(writer, codes, plan.wanted);
+    writer.Send(PlanWrites(codes, plan.wanted));
     writer.Close();
   }
   if (!writer.Refused()) return std::nullopt;
