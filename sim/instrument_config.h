@@ -24,6 +24,10 @@ struct InstrumentConfig {
   bool batch_running = false;  // a batch is under way at power-up
   // Initial values as (code, decimal text); see SettingsStore::SetFromText.
   std::vector<std::pair<char, std::string>> settings;
+  // Value fields byte for byte, set after `settings`: what an instrument may
+  // hold that no text gives (eight digits in any layout, bytes that are not
+  // digits).
+  std::vector<std::pair<char, ValueField>> fields;
   Faults faults;
 };
 
