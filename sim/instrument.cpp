@@ -85,6 +85,7 @@ void Instrument::HandleFrame(const Bytes& frame, TimePoint at) {
   if (TakeNoReply(command)) return;
   if (faults_.hangup_command == command) {
     hangup_pending_ = true;
+    hangup_in_place_of_reply_ = true;
     return;
   }
 
@@ -157,10 +158,16 @@ bool Instrument::HangUpDue() const {
   return hangup_pending_ && queue_.Empty();
 }
 
+bool Instrument::HangUpInPlaceOfReply() const {
+  std::lock_guard lock(mutex_);
+  return hangup_in_place_of_reply_;
+}
+
 void Instrument::ChannelClosed() {
   std::lock_guard lock(mutex_);
   queue_.Clear();
   hangup_pending_ = false;
+  hangup_in_place_of_reply_ = false;
 }
 
 bool Instrument::BetweenFrames() const {

@@ -223,6 +223,7 @@ TEST(InstrumentFaultTest, StallCutsTheStreamButNotTheNextCommand) {
   b.inst.SetFaults({.hangup_after = 14});
   EXPECT_EQ(b.Send(B({0x27, 0x0D})).size(), 14u);
   EXPECT_TRUE(b.inst.HangUpDue());
+  EXPECT_FALSE(b.inst.HangUpInPlaceOfReply());  // the 14 bytes are still to be read
 }
 
 TEST(InstrumentFaultTest, HangUpOnAFrameLeavesItUnansweredAndUnstored) {
@@ -232,6 +233,7 @@ TEST(InstrumentFaultTest, HangUpOnAFrameLeavesItUnansweredAndUnstored) {
   EXPECT_FALSE(b.inst.HangUpDue());
   EXPECT_EQ(b.Send(Cat(B({0x14, 'K'}), B("0002500050\r"))), Bytes{});
   EXPECT_TRUE(b.inst.HangUpDue());
+  EXPECT_TRUE(b.inst.HangUpInPlaceOfReply());
   EXPECT_DOUBLE_EQ(b.inst.Settings().Number('K'), 100.0);
 }
 
