@@ -156,7 +156,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {"watch", "--count", "0"},
       {"watch", "--interval", "fast"},
       {"list", "--csv", "x.csv"},
-      {"target", "twelve"},
+      {"watch", "--csv"},
+      {"target"},
+      {"target", "-x"},
+      {"target", "--", "5", "6", "7"},
   };
   for (const QStringList& arguments : cases) {
     SCOPED_TRACE(arguments.join(' ').toStdString());
