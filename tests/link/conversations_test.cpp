@@ -274,9 +274,10 @@ TEST_F(SettingsWriterTest, TellsARefusalFromSilenceAndFromAPulledCable) {
     writer.Value(param::kBatchQuantity, ValueBytes{'0', '0', '0', '1', '2', '5', '0', '0', '4', '0'});
     writer.Digit(param::kBatchDecimals, 3);
     EXPECT_EQ(writer.End(), end);
-    // The first frame that did not go through is the one named; none after it is sent.
+    // The first frame that did not go through is the one named; none after
+    // it is sent.
     EXPECT_EQ(writer.RefusedCode(), end == WriteEnd::kDone ? param::kBatchDecimals : param::kBatchQuantity);
-    if (end != WriteEnd::kDone) EXPECT_EQ(LogCount(" rx 14 48"), 0u);
+    EXPECT_EQ(LogCount(" rx 14 48"), end == WriteEnd::kDone ? 1u : 0u);
     ClosePort(link());
   }
 }
