@@ -1,5 +1,6 @@
 // backup: every present parameter of an instrument, one line each, under
-// a stamp naming the instrument and the time; or the same as JSON.
+// a stamp naming the instrument and the time; or the same as JSON. A value
+// that could not be written back is left out, and said on standard error.
 
 #include <QSaveFile>
 #include <cstdio>
@@ -29,6 +30,10 @@ int RunBackup(const CommandLine& line) {
   if (auto failure = session.Connect(name, &instrument)) return Report(*failure);
   std::vector<ParameterLine> lines;
   if (auto failure = ReadInstrumentLines(session, lines)) return Report(*failure);
+  for (const ParameterLine& l : lines) {
+    if (l.problem.empty()) continue;
+    std::fprintf(stderr, "kessor-cli: %c %s left out of the backup: %s\n", l.code, l.name.c_str(), l.problem.c_str());
+  }
   BackupStamp stamp{instrument.serial, instrument.friendlyName, TimeStamp()};
   std::string text = line.json ? BackupJson(stamp, lines) : BackupText(stamp, lines);
   if (line.outputFile.empty()) {

@@ -17,6 +17,7 @@ constexpr char kTitle[] = "# Kessor instrument settings";
 constexpr char kSerialStamp[] = "# serial number: ";
 constexpr char kNameStamp[] = "# friendly name: ";
 constexpr char kTimeStamp[] = "# time: ";
+constexpr char kLeftOut[] = "# left out: ";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -62,7 +63,8 @@ bool ValueText(const QJsonValue& value, std::string& text) {
     return true;
   }
   if (value.isDouble()) {
-    text = QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest).toStdString();
+    // Plain decimal digits, never an exponent: 1e-07 is 0.0000001.
+    text = QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest).toStdString();
     return true;
   }
   return false;
@@ -102,20 +104,29 @@ std::string BackupText(const BackupStamp& stamp, const std::vector<ParameterLine
   text += kSerialStamp + stamp.serial + "\n";
   text += kNameStamp + stamp.name + "\n";
   text += kTimeStamp + stamp.time + "\n";
-  for (const ParameterLine& line : lines) text += FormatParameterLine(line) + "\n";
+  for (const ParameterLine& line : lines) {
+    if (line.problem.empty()) text += FormatParameterLine(line) + "\n";
+    else text += kLeftOut + std::string(1, line.code) + " " + line.name + ": " + line.problem + "\n";
+  }
   return text;
 }
 
 std::string BackupJson(const BackupStamp& stamp, const std::vector<ParameterLine>& lines) {
   QJsonArray parameters;
+  QJsonArray leftOut;
   for (const ParameterLine& line : lines) {
-    parameters.append(QJsonObject{
-        {"code", QString(QChar(line.code))}, {"name", Q(line.name)}, {"value", Q(line.value)}});
+    const QString code(QChar(line.code));
+    if (line.problem.empty()) {
+      parameters.append(QJsonObject{{"code", code}, {"name", Q(line.name)}, {"value", Q(line.value)}});
+    } else {
+      leftOut.append(QJsonObject{{"code", code}, {"name", Q(line.name)}, {"reason", Q(line.problem)}});
+    }
   }
   QJsonObject root{{"serial", Q(stamp.serial)},
                    {"name", Q(stamp.name)},
                    {"time", Q(stamp.time)},
                    {"parameters", parameters}};
+  if (!leftOut.isEmpty()) root["leftOut"] = leftOut;
   return QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
 }
 

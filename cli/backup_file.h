@@ -2,7 +2,10 @@
 // A backup file in its two forms. Text: a stamp of '#' lines (serial
 // number, friendly name, time) and one tab-separated line per parameter.
 // JSON: {"serial", "name", "time", "parameters": [{"code", "name",
-// "value"}]}. Values are texts as the pages show them in both.
+// "value"}]}. Values are texts, each exactly as the instrument holds it.
+// A value that could not be written back (a field that is no number, a
+// digit beyond the page's choices) is left out: a "# left out:" line in
+// the text, a "leftOut" list of {"code", "name", "reason"} in JSON.
 
 #include <map>
 #include <optional>

@@ -46,6 +46,42 @@ const char kSummary[] =
 
 Failure Usage(const std::string& what) { return {kExitUsage, what + " (see kessor-cli --help)"}; }
 
+// "-5", "-0.5", "-.5": a value, never one of the options.
+bool IsNegativeNumber(const QString& argument) {
+  return argument.size() > 1 && argument[0] == '-' &&
+         (argument[1].isDigit() || (argument.size() > 2 && argument[1] == '.' && argument[2].isDigit()));
+}
+
+// The options, each with the value it takes, in front of "--" and the
+// positional arguments behind it, each group in its order: a negative
+// number (target -5) is then a positional argument, not an unknown option.
+QStringList OptionsFirst(const QStringList& arguments, const QList<QCommandLineOption>& options) {
+  QStringList valued;  // "-o", "--output", "--csv", ...: the next argument is the value
+  for (const QCommandLineOption& option : options) {
+    if (option.valueName().isEmpty()) continue;
+    for (const QString& name : option.names()) valued << (name.size() == 1 ? "-" : "--") + name;
+  }
+  QStringList front{arguments.value(0)};
+  QStringList back;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    if (argument == "--") {
+      back += arguments.mid(i + 1);
+      break;
+    }
+    if (argument.size() < 2 || argument[0] != '-' || IsNegativeNumber(argument)) {
+      back << argument;
+      continue;
+    }
+    front << argument;
+    if (!valued.contains(argument)) continue;
+    // A value option at the end: the parser says its value is missing.
+    if (i + 1 == arguments.size()) return arguments;
+    front << arguments[++i];
+  }
+  return front + QStringList{"--"} + back;
+}
+
 bool ReadCount(const QString& text, int fewest, int& out) {
   bool ok = false;
   int value = text.toInt(&ok);
@@ -73,12 +109,12 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
                           "Seconds to let relay units call back before the scan (default 3 with network "
                           "access on, 0 with it off).",
                           "SECONDS");
-  parser.addOptions({help, json, interval, count, csv, output, wait, mqtt});
-  parser.addOptions({yes, force});
+  const QList<QCommandLineOption> options = {help, json, interval, count, csv, output, wait, mqtt, yes, force};
+  parser.addOptions(options);
   parser.addPositionalArgument("command", "list, watch, backup, diff, restore, batch, target or doctor.");
 
   ParseResult result;
-  if (!parser.parse(arguments)) {
+  if (!parser.parse(OptionsFirst(arguments, options))) {
     result.failure = Usage(parser.errorText().toStdString());
     return result;
   }

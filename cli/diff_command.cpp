@@ -1,6 +1,7 @@
-// diff: two sets of settings, each an instrument or a backup file, line by
-// line; exit 0 when equal, 1 when they differ. The differences as "<" and
-// ">" lines, or as a JSON list of {code, a, b} with null for absent.
+// diff: two sets of settings, each an instrument or a backup file, compared
+// by value; exit 0 when equal, 1 when they differ. Each parameter that
+// differs as a "<" and a ">" line (code, name, value), or as a JSON list of
+// {code, name, a, b} with null for absent.
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,8 +11,11 @@
 #include <map>
 #include <set>
 
+#include "cli/backup_values.h"
 #include "cli/commands.h"
 #include "cli/settings_lines.h"
+#include "protocol/decimal_field.h"
+#include "protocol/settings_parameters.h"
 
 namespace {
 
@@ -20,7 +24,8 @@ struct Side {
 };
 
 // A path that names an existing file is a backup; anything else an
-// instrument.
+// instrument. An instrument's value that could not be written back is
+// compared as it is: the same only as the same bytes or digit.
 std::optional<Failure> ReadSide(InstrumentSession& session, const std::string& name, Side& side) {
   std::error_code error;
   if (std::filesystem::is_regular_file(name, error)) return ReadBackupFile(name, side.values);
@@ -31,9 +36,22 @@ std::optional<Failure> ReadSide(InstrumentSession& session, const std::string& n
   return std::nullopt;
 }
 
+std::string Name(char code) {
+  const SettingsParameter* p = FindSettingsParameter(static_cast<uint8_t>(code));
+  return p ? p->name : "(no parameter of the pages)";
+}
+
+bool Same(char code, const Side& a, const Side& b) {
+  auto va = a.values.find(code);
+  auto vb = b.values.find(code);
+  if (va == a.values.end() || vb == b.values.end()) return false;
+  return SameDecimal(ComparableValue(code, va->second), ComparableValue(code, vb->second));
+}
+
 void PrintSide(char mark, char code, const Side& side) {
   auto value = side.values.find(code);
-  std::printf("%c %c\t%s\n", mark, code, value == side.values.end() ? "(absent)" : value->second.c_str());
+  std::printf("%c %c\t%s\t%s\n", mark, code, Name(code).c_str(),
+              value == side.values.end() ? "(absent)" : value->second.c_str());
 }
 
 // The value, or null where the side does not have the parameter.
@@ -55,13 +73,13 @@ int RunDiff(const CommandLine& line) {
   bool differ = false;
   QJsonArray differences;
   for (char code : codes) {
-    auto va = a.values.find(code);
-    auto vb = b.values.find(code);
-    if (va != a.values.end() && vb != b.values.end() && va->second == vb->second) continue;
+    if (Same(code, a, b)) continue;
     differ = true;
     if (line.json) {
-      differences.append(
-          QJsonObject{{"code", QString(QChar(code))}, {"a", JsonSide(code, a)}, {"b", JsonSide(code, b)}});
+      differences.append(QJsonObject{{"code", QString(QChar(code))},
+                                     {"name", QString::fromStdString(Name(code))},
+                                     {"a", JsonSide(code, a)},
+                                     {"b", JsonSide(code, b)}});
       continue;
     }
     PrintSide('<', code, a);

@@ -4,6 +4,8 @@
 
 std::string LockReason(int lockState) {
   switch (lockState) {
+    case kNoAnswer:
+      return "the instrument did not answer the lock query: check its cable and try again";
     case kBatchInProgress:
       return "a batch is in progress: stop it first (kessor-cli batch stop)";
     case kSetModeActive:
@@ -14,4 +16,8 @@ std::string LockReason(int lockState) {
       return "the instrument is locked (state " + std::to_string(lockState) +
              "): unlock it on the instrument and try again";
   }
+}
+
+Failure LockFailure(int lockState, const std::string& then) {
+  return {lockState == kNoAnswer ? kExitNoInstrument : kExitRefused, LockReason(lockState) + then};
 }

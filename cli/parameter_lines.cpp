@@ -1,7 +1,10 @@
 #include "cli/parameter_lines.h"
 
+#include <optional>
 #include <sstream>
 
+#include "cli/backup_values.h"
+#include "protocol/decimal_field.h"
 #include "protocol/frames.h"
 #include "protocol/settings_parameters.h"
 
@@ -10,12 +13,32 @@ namespace {
 constexpr char kSeparator = '\t';
 constexpr char kCommentMark = '#';
 
+ParameterLine Line(const SettingsParameter& p, const InstrumentSettings& settings) {
+  ParameterLine line{static_cast<char>(p.code), p.name, {}, {}};
+  if (p.value) {
+    const ValueBytes& field = settings.*(p.value);
+    if (std::optional<std::string> exact = ExactFieldText(field.data())) {
+      line.value = *exact;
+    } else {
+      line.value = "no number (" + DescribeField(field) + ")";
+      line.problem = "the instrument holds " + DescribeField(field) + ": not a number";
+    }
+    return line;
+  }
+  const int digit = settings.*(p.digit);
+  line.value = std::to_string(digit);
+  if (!DigitInRange(p, digit)) {
+    line.problem = "the instrument holds " + line.value + ", outside 0 to " + std::to_string(p.highest);
+  }
+  return line;
+}
+
 }  // namespace
 
 std::vector<ParameterLine> ParameterLines(const InstrumentSettings& settings) {
   std::vector<ParameterLine> lines;
   for (const SettingsParameter& p : SettingsParameters()) {
-    if (IsPresent(p, settings)) lines.push_back({static_cast<char>(p.code), p.name, ParameterText(p, settings)});
+    if (IsPresent(p, settings)) lines.push_back(Line(p, settings));
   }
   return lines;
 }

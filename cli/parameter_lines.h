@@ -1,8 +1,8 @@
 #pragma once
 // The settings of an instrument as lines of text: one per present
-// parameter, its code, its name and its value as the pages show it (digits
-// and flags as numbers, value fields with six decimals). The form of a
-// backup file and of what diff compares.
+// parameter, its code, its name and its value exactly as the instrument
+// holds it (digits and flags as whole numbers, value fields as their exact
+// decimal text). The form of a backup file and of what diff compares.
 
 #include <map>
 #include <string>
@@ -14,6 +14,10 @@ struct ParameterLine {
   char code;
   std::string name;
   std::string value;
+  // Empty for a value that can be written back. Otherwise why not: a field
+  // that is not a number (`value` then describes its bytes), or a digit
+  // beyond the page's choices.
+  std::string problem;
 };
 
 // In code order; parameters whose group the instrument does not have are

@@ -33,7 +33,7 @@ std::optional<Failure> CheckUnlocked(InstrumentLink& link) {
     SingleExchange exchange(link);
     state = ReadLockState(link);
   }
-  if (!SettingsEditingAllowed(state)) return Failure{kExitRefused, LockReason(state) + "; nothing was written"};
+  if (!SettingsEditingAllowed(state)) return LockFailure(state, "; nothing was written");
   return std::nullopt;
 }
 
@@ -63,34 +63,54 @@ bool Confirmed(std::size_t count, const std::string& serial) {
   return word == "y" || word == "yes";
 }
 
-// Page by page, only the changed parameters, each page's group closed.
+// "K (batch quantity)", or the closing frame of a page's group.
+std::string FrameName(uint8_t code, int page) {
+  if (code == param::kStreamEnd) {
+    return std::string("the closing frame of the ") + kPageWriteOrder[page].page + " page's writes";
+  }
+  const SettingsParameter* p = FindSettingsParameter(code);
+  return std::string(1, static_cast<char>(code)) + " (" + (p ? p->name : "unknown") + ")";
+}
+
+// Page by page, only the changed parameters, each page's group closed. The
+// first frame that does not go through ends the restore: the instrument
+// refused it, stopped answering, or went away.
 std::optional<Failure> Write(InstrumentLink& link, const RestorePlan& plan) {
   SettingsWriter writer(link);
   const std::vector<RestoreChange>& changes = plan.changes;
   std::size_t next = 0;
-  for (int page = 0; page < static_cast<int>(std::size(kPageWriteOrder)) && !writer.Refused(); ++page) {
+  std::size_t accepted = 0;
+  int page = 0;
+  for (; page < static_cast<int>(std::size(kPageWriteOrder)); ++page) {
     std::vector<uint8_t> codes;
     for (; next < changes.size() && changes[next].page == page; ++next) codes.push_back(changes[next].parameter->code);
     if (codes.empty()) continue;
-    WritePresent(writer, codes, plan.wanted);
+    for (const PlannedWrite& write : PlanWrites(codes, plan.wanted)) {
+      writer.Send(write);
+      if (writer.Refused()) break;
+      ++accepted;
+    }
     writer.Close();
+    if (writer.Refused()) break;
   }
   if (!writer.Refused()) return std::nullopt;
 
-  // A refused closing frame ends the group just sent, whose parameters the
-  // instrument took; a refused parameter is the first one not taken.
-  const uint8_t code = writer.RefusedCode();
-  std::size_t accepted = next;
-  std::string what;
-  if (code == param::kStreamEnd) {
-    what = std::string("the closing frame of the ") + kPageWriteOrder[changes[next - 1].page].page + " page's writes";
-  } else {
-    while (accepted > 0 && changes[accepted - 1].parameter->code != code) --accepted;
-    if (accepted > 0) --accepted;
-    what = std::string(1, static_cast<char>(code)) + " (" + FindSettingsParameter(code)->name + ")";
+  const std::string what = FrameName(writer.RefusedCode(), page);
+  const std::string tally = " (" + std::to_string(accepted) + " of " + Count(changes.size()) + " accepted)";
+  switch (writer.End()) {
+    case WriteEnd::kRefused:
+      return Failure{kExitRefused, "the instrument refused " + what + ": it and the rest were not written" + tally};
+    case WriteEnd::kDisconnected:
+      return Failure{kExitNoInstrument,
+                     what + " and the rest were not written: the instrument was disconnected" + tally};
+    case WriteEnd::kNotBuilt:
+      return Failure{kExitRefused, what + " could not be put into a frame: it and the rest were not written" + tally};
+    case WriteEnd::kDone:
+    case WriteEnd::kNotAnswering:
+      break;
   }
-  return Failure{kExitRefused, "the instrument refused " + what + ": it and the rest were not written (" +
-                                   std::to_string(accepted) + " of " + Count(changes.size()) + " accepted)"};
+  return Failure{kExitNoInstrument, what + " and the rest were not written: the instrument is not answering" + tally +
+                                        "; check its cable and try again"};
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
-// What a restore changes on an instrument: the backup's values turned back
-// into the instrument's form with the pages' rules, compared with what the
-// instrument holds, in the order the pages write.
+// What a restore changes on an instrument: each of the backup's values
+// turned into the instrument's form exactly, compared by value with what
+// the instrument holds, in the order the pages write.
 
 #include <map>
 #include <optional>
@@ -16,7 +16,7 @@ struct RestoreChange {
   const SettingsParameter* parameter;
   int page;  // index into kPageWriteOrder
   std::string now;     // as the instrument holds it
-  std::string wanted;  // as it will be written, in the pages' form
+  std::string wanted;  // as it will be written
 };
 
 struct RestorePlan {
@@ -27,7 +27,8 @@ struct RestorePlan {
   std::vector<char> leftOut;
 };
 
-// A value the pages' rules do not take as it stands refuses the whole
-// restore (exit 1), naming the parameter.
+// A value the instrument cannot hold (not a number, more digits than a
+// field has, a digit beyond the page's choices) refuses the whole restore
+// (exit 1), naming the parameter.
 std::optional<Failure> PlanRestore(const std::string& path, const std::map<char, std::string>& values,
                                    const InstrumentSettings& current, RestorePlan& plan);

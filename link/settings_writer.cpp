@@ -9,7 +9,17 @@ namespace {
 // Writes are answered with one byte.
 constexpr int kAckReplyLength = 1;
 
+// Over a serial port Transact hands back its cleared buffer when nothing
+// came, so a 0 is no answer; the instrument never answers with one.
+bool Answered(const uint8_t* reply) { return reply && reply[0] != 0; }
+
 }  // namespace
+
+WriteEnd SendForAcknowledgement(InstrumentLink& link, const uint8_t* frame) {
+  const uint8_t* reply = Transact(link, frame, kAckReplyLength);
+  if (Answered(reply)) return reply[0] == kAck ? WriteEnd::kDone : WriteEnd::kRefused;
+  return InstrumentGone(link) ? WriteEnd::kDisconnected : WriteEnd::kNotAnswering;
+}
 
 std::vector<PlannedWrite> PlanWrites(std::span<const uint8_t> codes, const InstrumentSettings& s) {
   std::vector<PlannedWrite> writes;
@@ -33,12 +43,7 @@ void SettingsWriter::SendFrame(uint8_t code, const uint8_t* frame, int length) {
     end_ = WriteEnd::kNotBuilt;
     return;
   }
-  const uint8_t* reply = Transact(link_, frame, kAckReplyLength);
-  if (reply && reply[0] == kAck) return;
-  // A serial exchange that got nothing hands back the cleared buffer.
-  const bool answered = reply && reply[0] != 0;
-  if (answered) end_ = WriteEnd::kRefused;
-  else end_ = InstrumentGone(link_) ? WriteEnd::kDisconnected : WriteEnd::kNotAnswering;
+  end_ = SendForAcknowledgement(link_, frame);
 }
 
 void SettingsWriter::Digit(uint8_t code, int value) {

@@ -36,6 +36,11 @@ enum class WriteEnd {
   kNotBuilt,      // a frame could not be built: nothing of it was sent
 };
 
+// Sends a frame the instrument answers with one byte: kDone for 0xA6,
+// kRefused for any other byte, kNotAnswering or kDisconnected when nothing
+// came.
+WriteEnd SendForAcknowledgement(InstrumentLink& link, const uint8_t* frame);
+
 // After the first frame that does not go through, every further frame is
 // skipped.
 class SettingsWriter {

@@ -41,6 +41,9 @@ struct Faults {
   std::optional<std::size_t> stall_after{};
   // After this many bytes of a stream the pseudo-terminal is closed.
   std::optional<std::size_t> hangup_after{};
+  // A frame with this lead byte is not answered: the pseudo-terminal is
+  // closed instead, as a cable pulled while the frame goes out.
+  std::optional<std::uint8_t> hangup_command{};
 
   Garbage garbage = Garbage::kNone;
   std::size_t garbage_index = 0;  // which record (or value reply) of the stream, from 0

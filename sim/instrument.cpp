@@ -29,6 +29,12 @@ Instrument::Instrument(InstrumentConfig config, TimePoint start, std::shared_ptr
   for (const auto& [code, text] : config_.settings)
     if (!settings_.SetFromText(code, text))
       throw std::invalid_argument(std::string("bad setting ") + code + "=" + text);
+  for (const auto& [code, field] : config_.fields) {
+    const ParamInfo* param = FindParameter(code);
+    if (param == nullptr || param->kind != ParamKind::kValue)
+      throw std::invalid_argument(std::string("not a value parameter: ") + code);
+    settings_.SetField(code, field);
+  }
   if (config_.serial_number.size() > wire::kSerialMaxLength) config_.serial_number.resize(wire::kSerialMaxLength);
   if (config_.batch_running) model_.Start(BatchScaling::From(settings_), start);
 }
@@ -77,6 +83,11 @@ void Instrument::HandleFrame(const Bytes& frame, TimePoint at) {
   const std::uint8_t command = frame.front();
   // A frame the instrument does not hear leaves every state as it was.
   if (TakeNoReply(command)) return;
+  if (faults_.hangup_command == command) {
+    hangup_pending_ = true;
+    hangup_in_place_of_reply_ = true;
+    return;
+  }
 
   const bool stream_code = frame.size() == 2 && (command == wire::kAck || command == wire::kStop);
   if (!stream_code) settings_stream_.active = false;
@@ -147,10 +158,16 @@ bool Instrument::HangUpDue() const {
   return hangup_pending_ && queue_.Empty();
 }
 
+bool Instrument::HangUpInPlaceOfReply() const {
+  std::lock_guard lock(mutex_);
+  return hangup_in_place_of_reply_;
+}
+
 void Instrument::ChannelClosed() {
   std::lock_guard lock(mutex_);
   queue_.Clear();
   hangup_pending_ = false;
+  hangup_in_place_of_reply_ = false;
 }
 
 bool Instrument::BetweenFrames() const {

@@ -42,6 +42,9 @@ class Instrument {
   // The hang-up fault has fired and every byte before it has been written:
   // the carrier is to close the channel.
   bool HangUpDue() const;
+  // The hang-up came in place of a frame's reply: the tool had taken every
+  // earlier reply before it sent the frame, so nothing is left to read.
+  bool HangUpInPlaceOfReply() const;
   // The channel to the tool has closed and another may open (a relay unit's
   // connection): replies not yet written are lost, and a hang-up fault that
   // fired has done its work.
@@ -119,6 +122,7 @@ class Instrument {
   std::size_t stream_bytes_ = 0;  // bytes of the current stream handed to the queue
   bool stream_silent_ = false;    // a stall or hang-up has cut the current stream
   bool hangup_pending_ = false;
+  bool hangup_in_place_of_reply_ = false;
   OutputQueue queue_;
 };
 

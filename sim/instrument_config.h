@@ -29,6 +29,10 @@ struct InstrumentConfig {
   // held them (one unplugged and plugged in again); replaces present_codes,
   // and `settings` apply on top.
   std::optional<SettingsStore> store;
+  // Value fields byte for byte, set after `settings`: what an instrument may
+  // hold that no text gives (eight digits in any layout, bytes that are not
+  // digits).
+  std::vector<std::pair<char, ValueField>> fields;
   Faults faults;
 };
 

@@ -71,7 +71,7 @@ void PtyInstrument::Serve() {
   const ServeEnd end = loop_->Run();
   // A hang-up makes the device disappear as unplugging would.
   if (end == ServeEnd::kHangUp) {
-    LetToolReadTheRest();
+    if (!instrument_->HangUpInPlaceOfReply()) LetToolReadTheRest();
     Close();
   }
   std::lock_guard lock(mutex_);

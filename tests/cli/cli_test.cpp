@@ -83,7 +83,7 @@ TEST_F(CliTest, BackupComparesEqualToItsInstrumentAndShowsAChangedParameter) {
   QStringList lines = FileLines("first.txt");
   EXPECT_TRUE(lines.contains("# serial number: 10000001"));
   EXPECT_TRUE(lines.contains("# friendly name: 10000001"));
-  EXPECT_TRUE(lines.contains("K\tbatch quantity\t100.000000")) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.contains("K\tbatch quantity\t100")) << lines.join('\n').toStdString();
 
   Outcome same = Cli({"diff", "first.txt", "10000001"});
   EXPECT_EQ(same.status, 0) << same.out.toStdString() << same.err.toStdString();
@@ -91,7 +91,7 @@ TEST_F(CliTest, BackupComparesEqualToItsInstrumentAndShowsAChangedParameter) {
 
   Outcome differ = Cli({"diff", "first.txt", "10000002"});
   EXPECT_EQ(differ.status, 1) << differ.err.toStdString();
-  EXPECT_EQ(differ.out, "< K\t100.000000\n> K\t250.000000\n");
+  EXPECT_EQ(differ.out.toStdString(), "< K\tbatch quantity\t100\n> K\tbatch quantity\t250\n");
 
   // Instrument against instrument, by friendly name and by port.
   Outcome live = Cli({"diff", "10000001", "COM2"});
@@ -135,7 +135,7 @@ TEST_F(CliTest, TargetIsWrittenInTheBatchDecimalPlaces) {
   Plug("10000001");
   ASSERT_EQ(Cli({"target", "12.5"}).status, 0);
   Outcome backup = Cli({"backup"});
-  EXPECT_TRUE(backup.out.contains("K\tbatch quantity\t12.500000\n")) << backup.out.toStdString();
+  EXPECT_TRUE(backup.out.contains("K\tbatch quantity\t12.5\n")) << backup.out.toStdString();
 }
 
 TEST_F(CliTest, StoppingARunningBatchIsAllowed) {
@@ -156,7 +156,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {"watch", "--count", "0"},
       {"watch", "--interval", "fast"},
       {"list", "--csv", "x.csv"},
-      {"target", "twelve"},
+      {"watch", "--csv"},
+      {"target"},
+      {"target", "-x"},
+      {"target", "--", "5", "6", "7"},
   };
   for (const QStringList& arguments : cases) {
     SCOPED_TRACE(arguments.join(' ').toStdString());

@@ -7,8 +7,10 @@
 
 #include "link/conversations.h"
 #include "link/exchanges.h"
+#include "link/settings_writer.h"
 #include "protocol/frames.h"
 #include "protocol/instrument_settings.h"
+#include "protocol/lock_state.h"
 #include "protocol/reading_set.h"
 #include "tests/support/relay_pair.h"
 #include "tests/support/scripted_unit.h"
@@ -233,7 +235,7 @@ TEST_F(ScriptedStreamTest, MissingSettingsRecordFromARelayUnitIsStopped) {
 
 class LockStateTest : public SimLinkTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
 
-TEST_P(LockStateTest, DecodesTheReplyAndTakesAnythingInvalidAsLocked) {
+TEST_P(LockStateTest, DecodesTheReplyAndTakesAnythingInvalidAsNoAnswer) {
   sim::InstrumentConfig config;
   config.lock_state = GetParam().first;
   Connect(config);
@@ -242,7 +244,43 @@ TEST_P(LockStateTest, DecodesTheReplyAndTakesAnythingInvalidAsLocked) {
 
 INSTANTIATE_TEST_SUITE_P(States, LockStateTest,
                          ::testing::Values(std::pair{0, 0}, std::pair{2, 2}, std::pair{3, 3}, std::pair{4, 4},
-                                           std::pair{5, 5}, std::pair{6, 1}, std::pair{9, 1}));
+                                           std::pair{5, 5}, std::pair{6, kNoAnswer}, std::pair{9, kNoAnswer}));
+
+using SettingsWriterTest = SimLinkTest;
+
+// How a write ends: only an answer other than the acknowledgement is a
+// refusal; silence over a serial port (which hands back a cleared reply) is
+// not, and neither is a port that went away.
+TEST_F(SettingsWriterTest, TellsARefusalFromSilenceAndFromAPulledCable) {
+  sim::Faults silent;
+  silent.no_reply = true;
+  silent.no_reply_command = kParameterWrite;
+  sim::Faults pulled;
+  pulled.hangup_command = kParameterWrite;
+  sim::Faults refusing;
+  refusing.refused_code = 'K';
+  const std::pair<sim::Faults, WriteEnd> cases[] = {
+      {{}, WriteEnd::kDone},
+      {refusing, WriteEnd::kRefused},
+      {silent, WriteEnd::kNotAnswering},
+      {pulled, WriteEnd::kDisconnected},
+  };
+  for (const auto& [faults, end] : cases) {
+    SCOPED_TRACE(static_cast<int>(end));
+    sim::InstrumentConfig config;
+    config.faults = faults;
+    Connect(config);
+    SettingsWriter writer(link());
+    writer.Value(param::kBatchQuantity, ValueBytes{'0', '0', '0', '1', '2', '5', '0', '0', '4', '0'});
+    writer.Digit(param::kBatchDecimals, 3);
+    EXPECT_EQ(writer.End(), end);
+    // The first frame that did not go through is the one named; none after
+    // it is sent.
+    EXPECT_EQ(writer.RefusedCode(), end == WriteEnd::kDone ? param::kBatchDecimals : param::kBatchQuantity);
+    EXPECT_EQ(LogCount(" rx 14 48"), end == WriteEnd::kDone ? 1u : 0u);
+    ClosePort(link());
+  }
+}
 
 using SendFactorTest = SimLinkTest;
 

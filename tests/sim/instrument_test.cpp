@@ -224,6 +224,39 @@ TEST(InstrumentFaultTest, StallCutsTheStreamButNotTheNextCommand) {
   b.inst.SetFaults({.hangup_after = 14});
   EXPECT_EQ(b.Send(B({0x27, 0x0D})).size(), 14u);
   EXPECT_TRUE(b.inst.HangUpDue());
+  EXPECT_FALSE(b.inst.HangUpInPlaceOfReply());  // the 14 bytes are still to be read
+}
+
+TEST(InstrumentFaultTest, HangUpOnAFrameLeavesItUnansweredAndUnstored) {
+  Bench b;
+  b.inst.SetFaults({.hangup_command = 0x14});
+  EXPECT_EQ(b.Send(B({0x22, 0x0D})), B({0x22, '0', 0x0D}));
+  EXPECT_FALSE(b.inst.HangUpDue());
+  EXPECT_EQ(b.Send(Cat(B({0x14, 'K'}), B("0002500050\r"))), Bytes{});
+  EXPECT_TRUE(b.inst.HangUpDue());
+  EXPECT_TRUE(b.inst.HangUpInPlaceOfReply());
+  EXPECT_DOUBLE_EQ(b.inst.Settings().Number('K'), 100.0);
+}
+
+// Raw fields at power-up: eight digits in a layout no text gives, and
+// bytes that are not digits, sent in the settings stream as they are.
+TEST(InstrumentCommandTest, ConfiguredFieldsAreHeldByteForByte) {
+  const ValueField eightDigits{'9', '9', '9', '9', '9', '9', '9', '9', '3', '1'};
+  const ValueField notDigits{'1', '2', '?', '4', '5', '6', '7', '8', '3', '0'};
+  InstrumentConfig config;
+  config.present_codes = "KJ";
+  config.settings = {{'K', "250"}};
+  config.fields = {{'K', eightDigits}, {'J', notDigits}};
+  Bench b(config);
+  EXPECT_EQ(b.inst.Settings().Field('K'), eightDigits);
+  ASSERT_EQ(b.Send(B({0x20, 'P', 0x0D})), B({0x14, 'K', '0'}));
+  EXPECT_EQ(b.Send(B({0xA6, 0x0D})), Cat(B({'K'}), Bytes(eightDigits.begin(), eightDigits.end())));
+  ASSERT_EQ(b.Send(B({0xA6, 0x0D})), B({0x14, 'J', '0'}));
+  EXPECT_EQ(b.Send(B({0xA6, 0x0D})), Cat(B({'J'}), Bytes(notDigits.begin(), notDigits.end())));
+
+  InstrumentConfig digitCode;
+  digitCode.fields = {{'N', eightDigits}};
+  EXPECT_THROW(Instrument(digitCode, kT0), std::invalid_argument);
 }
 
 ValueField Field(std::string_view ten) {
