@@ -3,6 +3,7 @@
 // Faults is a healthy instrument. Command filters name the lead byte of the
 // tool's frame (0x65 for the port-search probe); empty means every frame.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,14 @@ struct Faults {
   // The status record of the reading stream carries this digit instead of
   // the batch's ('0'..'4' are the states; others are out of range).
   std::optional<std::uint8_t> status_digit{};
+
+  // One reading record of the stream carries these ten bytes as its value
+  // field, digits or not, instead of the batch's.
+  struct OddReading {
+    std::uint8_t id;  // '0' rate, '1' total, '3' count, '4' target
+    std::array<std::uint8_t, 10> field;
+  };
+  std::optional<OddReading> odd_reading{};
 };
 
 }  // namespace sim

@@ -24,7 +24,7 @@ Instrument::Instrument(InstrumentConfig config, TimePoint start, std::shared_ptr
       log_(std::move(log)),
       config_(std::move(config)),
       faults_(config_.faults),
-      settings_(config_.present_codes),
+      settings_(config_.store ? *config_.store : SettingsStore(config_.present_codes)),
       model_(config_.frequency_hz, start) {
   for (const auto& [code, text] : config_.settings)
     if (!settings_.SetFromText(code, text))
@@ -203,6 +203,15 @@ bool Instrument::SetSetting(char code, std::string_view text, TimePoint now) {
   std::lock_guard lock(mutex_);
   model_.Advance(Scaling(), now);
   return settings_.SetFromText(code, text);
+}
+
+bool Instrument::SetField(char code, const ValueField& field, TimePoint now) {
+  const ParamInfo* param = FindParameter(code);
+  if (param == nullptr || param->kind != ParamKind::kValue) return false;
+  std::lock_guard lock(mutex_);
+  model_.Advance(Scaling(), now);
+  settings_.SetField(code, field);
+  return true;
 }
 
 SettingsStore Instrument::Settings() const {

@@ -58,6 +58,10 @@ class Instrument {
   void SetPresent(std::string_view codes);  // throws std::invalid_argument
   void SetEndWithP(bool end_with_p);
   bool SetSetting(char code, std::string_view text, TimePoint now);
+  // Stores a value parameter's ten bytes as they are, digits or not, so the
+  // settings stream reports them unchanged. False for a code that is not a
+  // value parameter.
+  bool SetField(char code, const ValueField& field, TimePoint now);
 
   SettingsStore Settings() const;
   std::string SerialNumber() const;

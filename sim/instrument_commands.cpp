@@ -163,6 +163,12 @@ Instrument::Reply Instrument::ReadingStream(TimePoint at) {
   end[0] = wire::kReadingsEnd;
   reply.parts.push_back(std::move(end));
 
+  if (faults_.odd_reading) {
+    for (Bytes& record : reply.parts)
+      if (record.size() == wire::kReadingRecordSize && record[0] == wire::kReadingRecord &&
+          record[1] == faults_.odd_reading->id)
+        std::copy(faults_.odd_reading->field.begin(), faults_.odd_reading->field.end(), record.begin() + 2);
+  }
   if (faults_.garbage == Garbage::kReadings && faults_.garbage_index < reply.parts.size()) {
     Bytes& g = reply.parts[faults_.garbage_index];
     std::fill(g.begin(), g.end(), wire::kDigitZero);

@@ -1,6 +1,7 @@
 #pragma once
 // What a simulated instrument is at power-up.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,10 @@ struct InstrumentConfig {
   bool batch_running = false;  // a batch is under way at power-up
   // Initial values as (code, decimal text); see SettingsStore::SetFromText.
   std::vector<std::pair<char, std::string>> settings;
+  // Every stored parameter and which are present, as another instrument
+  // held them (one unplugged and plugged in again); replaces present_codes,
+  // and `settings` apply on top.
+  std::optional<SettingsStore> store;
   Faults faults;
 };
 
