@@ -63,8 +63,17 @@ void Instrument::ReceiveByte(std::uint8_t byte, TimePoint at) {
   }
 }
 
-bool Instrument::TakeNoReply(std::uint8_t command) {
+bool Instrument::TakeNoReply(std::uint8_t command, TimePoint at) {
   if (!faults_.no_reply || !Matches(faults_.no_reply_command, command)) return false;
+  if (faults_.no_reply_for) {
+    if (!silent_since_) silent_since_ = at;
+    if (at - *silent_since_ >= *faults_.no_reply_for) {
+      faults_.no_reply = false;
+      faults_.no_reply_for.reset();
+      silent_since_.reset();
+      return false;
+    }
+  }
   if (faults_.no_reply_frames && --*faults_.no_reply_frames <= 0) {
     faults_.no_reply = false;
     faults_.no_reply_frames.reset();
@@ -76,7 +85,7 @@ void Instrument::HandleFrame(const Bytes& frame, TimePoint at) {
   if (log_) log_->Add(name_, "rx", frame, at);
   const std::uint8_t command = frame.front();
   // A frame the instrument does not hear leaves every state as it was.
-  if (TakeNoReply(command)) return;
+  if (TakeNoReply(command, at)) return;
 
   const bool stream_code = frame.size() == 2 && (command == wire::kAck || command == wire::kStop);
   if (!stream_code) settings_stream_.active = false;
@@ -165,6 +174,7 @@ BatchScaling Instrument::Scaling() const { return BatchScaling::From(settings_);
 void Instrument::SetFaults(const Faults& faults) {
   std::lock_guard lock(mutex_);
   faults_ = faults;
+  silent_since_.reset();
 }
 
 Faults Instrument::GetFaults() const {

@@ -89,7 +89,7 @@ class Instrument {
   // instrument.cpp: framing, faults, queueing
   void ReceiveByte(std::uint8_t byte, TimePoint at);
   void HandleFrame(const Bytes& frame, TimePoint at);
-  bool TakeNoReply(std::uint8_t command);
+  bool TakeNoReply(std::uint8_t command, TimePoint at);
   void LimitStream(Reply& reply);
   void BeginStream();
   BatchScaling Scaling() const;
@@ -119,6 +119,7 @@ class Instrument {
   std::size_t stream_bytes_ = 0;  // bytes of the current stream handed to the queue
   bool stream_silent_ = false;    // a stall or hang-up has cut the current stream
   bool hangup_pending_ = false;
+  std::optional<TimePoint> silent_since_;  // the first frame a no_reply_for fault silenced
   OutputQueue queue_;
 };
 

@@ -162,6 +162,20 @@ TEST(InstrumentFaultTest, NoReplyLeavesTheFrameUnheardForTheNextNFrames) {
   EXPECT_EQ(b.inst.Readings(b.now).status, BatchStatus::kBatch);
 }
 
+TEST(InstrumentFaultTest, NoReplyForAWhileCountsFromTheFirstFrameItSilences) {
+  Bench b;
+  b.now += std::chrono::seconds(5);  // the time before the first lock query does not count
+  b.inst.SetFaults({.no_reply = true, .no_reply_command = 0x22, .no_reply_for = milliseconds(300)});
+  EXPECT_EQ(b.Send(B({0x22, 0x0D})), Bytes{});
+  EXPECT_EQ(b.Send(B({0x65})), kAck);
+  b.now += milliseconds(299);
+  EXPECT_EQ(b.Send(B({0x22, 0x0D})), Bytes{});
+  b.now += milliseconds(1);
+  EXPECT_EQ(b.Send(B({0x22, 0x0D})), B({0x22, '0', 0x0D}));
+  EXPECT_FALSE(b.inst.GetFaults().no_reply);
+  EXPECT_EQ(b.Send(B({0x22, 0x0D})), B({0x22, '0', 0x0D}));
+}
+
 TEST(InstrumentFaultTest, WrongFirstByteRefusalAndDelay) {
   Bench b;
   b.inst.SetFaults({.wrong_first_byte = true, .wrong_first_byte_command = 0x24});
