@@ -587,7 +587,10 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
     Plan p;
     p.what = std::string(paste ? "paste \"" : "type \"") + text.toStdString() + "\" into the target editor";
     p.acted = TargetBinding();
-    p.act = [this, text, paste] { Enter(Run(), kRunBatchTargetEditor, text, paste); };
+    p.act = [this, text, paste] {
+      Enter(Run(), kRunBatchTargetEditor, text, paste);
+      typedText_ = Run().Text(kRunBatchTargetEditor);
+    };
     return p;
   }
   Plan TargetKeyStep() {
@@ -720,7 +723,8 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
   void CheckTypedNumber(const Plan& plan, const Content& before, bool pageRefreshed) {
     const Binding& b = Bindings()[plan.acted];
     if (!plan.typedThenLeft || !b.valueField || pageRefreshed) return;
-    const std::optional<double> typed = LeadingNumber(typedText_);
+    if (!typedText_) return;
+    const std::optional<double> typed = LeadingNumber(*typedText_);
     if (!typed) return;  // letters or nothing: the page decides
     const QString shown = Page(b.tab).Text(b.id);
     const bool message = responder.messages.size() > messagesBefore_;
@@ -730,7 +734,7 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
     const bool same = now && (std::fabs(*now - *typed) <= tolerance ||
                               (b.factor && std::fabs(*now - std::fabs(*typed)) <= tolerance));
     if (!same)
-      Fail('e', std::string(b.name) + ": typed \"" + typedText_.toStdString() + "\", the field shows \"" +
+      Fail('e', std::string(b.name) + ": typed \"" + typedText_->toStdString() + "\", the field shows \"" +
                     shown.toStdString() + "\"" + (message ? " after a message" : " without a message"));
   }
 
@@ -745,6 +749,19 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
                     std::to_string(before[i].index) + " to \"" + now.text.toStdString() + "\"/" +
                     std::to_string(now.index) + " while the lock query went unanswered");
     }
+  }
+
+  // Bytes the tool sent without the 0x0D that ends every frame would lead
+  // the instrument's next frame; they are reported in the step that sent
+  // them, once.
+  void CheckFramesEnded() {
+    sim::Instrument& engine = instrument_->Engine();
+    if (engine.BetweenFrames() || QTest::qWaitFor([&] { return engine.BetweenFrames(); }, 100)) {
+      unendedReported_ = false;
+      return;
+    }
+    if (!unendedReported_) Fail('a', "bytes sent without a closing 0x0D (they lead the next frame logged)");
+    unendedReported_ = true;
   }
 
   bool PageUnlocked(int tab) {
@@ -765,17 +782,25 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
     AddShown(shown, tab);
     pressShown_.clear();
     messagesBefore_ = responder.messages.size();
-    typedText_.clear();
+    typedText_.reset();
 
     plan.act();
     QCoreApplication::processEvents();
+    CheckFramesEnded();
 
     Allowed allowed = plan.allowed;
     if (plan.mayLeave && Tab() != tab) {
       allowed.Add(PageCommit(tab));
       if (tab == kRunTab && editing) allowed.Add(TargetCommit());
     }
-    if (plan.acted >= 0) touched_.insert(plan.acted);
+    // An edit is a change the operator made: a choice, a position, or text
+    // other than the field held.
+    if (plan.acted >= 0) {
+      const Binding& b = Bindings()[plan.acted];
+      const Content now = ContentOf(b);
+      const bool typedOther = b.control == Control::kText && typedText_ && *typedText_ != before[plan.acted].text;
+      if (typedOther || now != before[plan.acted]) touched_.insert(plan.acted);
+    }
     for (const auto& [code, numbers] : pressShown_) shown[code].insert(shown[code].end(), numbers.begin(), numbers.end());
     // A trackbar move is sent for the position it reached.
     if (plan.acted >= 0 && Bindings()[plan.acted].control == Control::kTrack)
@@ -835,7 +860,8 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
   write_invariants::Checker checker_;
   std::set<int> touched_;  // bindings the operator has edited
   std::map<uint8_t, std::vector<double>> pressShown_;
-  QString typedText_;
+  std::optional<QString> typedText_;  // the field's text once typed, before the focus left it
+  bool unendedReported_ = false;
   std::size_t messagesBefore_ = 0;
   int step_ = 0;
   std::string what_ = "connecting";
