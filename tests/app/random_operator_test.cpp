@@ -40,15 +40,14 @@ namespace {
 using write_invariants::Allowed;
 using write_invariants::Violation;
 
-// Seeds run by default. Against the window of the time they were added,
-// each found writes that break the rules early on; the test names the
-// seed, step and frame of each.
+// Seeds run by default, each with what it found first in the window of the
+// time it was added (the paths depend a little on timing, so steps vary).
 constexpr uint32_t kRegressionSeeds[] = {
-    1,     // untouched quantities written back re-encoded; a lock query unanswered drops edits
-    7,     // an out-of-range input type written back by Unlock
-    2024,  // a huge number typed into a quantity clamped and written without a message
-    31337, // the Run page's target written back without an edit
-    90210, // decimal comma read as a whole number
+    1,      // an unanswered lock query drops the edits; untouched rate fields re-encoded, places 9 sent as 6
+    7,      // analogue output mode 8 written back; Reset commits the target editor unedited
+    2024,   // Unlock with input type 5 sends a frame that was never built
+    31337,  // leaving the Run page writes the unedited target; "-3" shown as "-0.30000"
+    90210,  // "AB000000" prebatch written as 0; update time 7 written back; "12,5" taken as 12
 };
 constexpr int kDefaultTotalSteps = 1500;
 
@@ -778,8 +777,10 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
     if (trace_) std::cout << "step " << step_ << " on " << TabName(tab) << ": " << what_ << std::endl;
     const std::vector<Content> before = AllContents();
     const bool unlockedBefore = PageUnlocked(tab);
-    std::map<uint8_t, std::vector<double>> shown;
-    AddShown(shown, tab);
+    // What the edited fields hold as the step begins: the operator's text,
+    // perhaps not yet in the page's form.
+    std::map<uint8_t, std::vector<double>> typed;
+    AddShown(typed, tab);
     pressShown_.clear();
     messagesBefore_ = responder.messages.size();
     typedText_.reset();
@@ -801,7 +802,7 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
       const bool typedOther = b.control == Control::kText && typedText_ && *typedText_ != before[plan.acted].text;
       if (typedOther || now != before[plan.acted]) touched_.insert(plan.acted);
     }
-    for (const auto& [code, numbers] : pressShown_) shown[code].insert(shown[code].end(), numbers.begin(), numbers.end());
+    std::map<uint8_t, std::vector<double>> shown = pressShown_;
     // A trackbar move is sent for the position it reached.
     if (plan.acted >= 0 && Bindings()[plan.acted].control == Control::kTrack)
       if (std::optional<double> n = NumberOf(Bindings()[plan.acted])) shown['N'].push_back(*n);
@@ -811,6 +812,7 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
     step.reverts = plan.reverts;
     step.messageShown = responder.messages.size() > messagesBefore_;
     step.shown = shown;
+    step.typed = typed;
     const int committing = tab;
     for (int i : touched_) {
       const Binding& b = Bindings()[i];

@@ -48,9 +48,13 @@ struct Step {
   // Parameters whose field the operator has edited since the settings
   // were last shown, on the page this step commits.
   std::set<uint8_t> edited;
-  // The numbers those fields showed while the step committed them (before
-  // it, and at the press of the button); none for a field without a number.
+  // The numbers those fields showed while the step committed them; none
+  // for a field without a number. `shown` are texts the page has already
+  // put in its own form (at the press of a button the field had left), to be
+  // written as they are; `typed` are texts as the operator typed them, which
+  // the page may round to what the parameter carries.
   std::map<uint8_t, std::vector<double>> shown;
+  std::map<uint8_t, std::vector<double>> typed;
   // Fields whose sign the page does not keep (scale factors, scaling).
   std::set<uint8_t> magnitudeOnly;
   // Undo: the page puts back what it held before the operator's edits.
@@ -74,14 +78,15 @@ inline int Decimals(double value) {
   return 8;
 }
 
-// Whether a written value is the number shown, up to rounding to the
-// decimals the write carries and single precision.
-inline bool SameNumber(double written, double shown, bool magnitudeOnly) {
+// Whether a written value is the number shown, up to single precision and,
+// for a typed text, rounding to the decimals the write carries.
+inline bool SameNumber(double written, double shown, bool magnitudeOnly, bool rounded) {
   if (magnitudeOnly) {
     written = std::fabs(written);
     shown = std::fabs(shown);
   }
-  const double tolerance = 0.5 * std::pow(10.0, -Decimals(written)) * (1 + 1e-9) + 2e-7 * std::fabs(shown);
+  double tolerance = 2e-7 * std::fabs(shown) + 1e-9;
+  if (rounded) tolerance += 0.5 * std::pow(10.0, -Decimals(written)) * (1 + 1e-9);
   return std::fabs(written - shown) <= tolerance;
 }
 
@@ -98,8 +103,9 @@ class Checker {
     step_ = &step;
     violations_.clear();
     readStarted_ = completeRead_ = false;
-    for (const auto& [code, numbers] : step.shown)
-      if (step.allowed.codes.count(code)) entered_[code].insert(entered_[code].end(), numbers.begin(), numbers.end());
+    for (const auto* numbers : {&step.shown, &step.typed})
+      for (const auto& [code, values] : *numbers)
+        if (step.allowed.codes.count(code)) entered_[code].insert(entered_[code].end(), values.begin(), values.end());
     for (const std::string& line : lines) {
       const std::size_t rx = line.find(" rx ");
       const std::size_t tx = line.find(" tx ");
@@ -181,19 +187,26 @@ class Checker {
 
     // (b) as read, or as the operator had it.
     const bool magnitude = step_->magnitudeOnly.count(code) > 0;
-    auto matches = [&](const std::vector<double>& numbers) {
+    auto matches = [&](const std::vector<double>& numbers, bool rounded) {
       for (double n : numbers)
-        if (SameNumber(written, n, magnitude)) return true;
+        if (SameNumber(written, n, magnitude, rounded)) return true;
       return false;
     };
-    const auto shownAt = step_->shown.find(code);
-    const std::vector<double> shown = shownAt == step_->shown.end() ? std::vector<double>{} : shownAt->second;
+    auto numbersOf = [&](const std::map<uint8_t, std::vector<double>>& from) {
+      const auto at = from.find(code);
+      return at == from.end() ? std::vector<double>{} : at->second;
+    };
+    const std::vector<double> shownNumbers = numbersOf(step_->shown);
+    const std::vector<double> typedNumbers = numbersOf(step_->typed);
+    std::vector<double> shown = shownNumbers;
+    shown.insert(shown.end(), typedNumbers.begin(), typedNumbers.end());
     const std::vector<double>& entered = entered_[code];
     bool ok;
     if (edited && !step_->reverts) {
-      ok = matches(shown) || (step_->messageShown && (exact || matches(entered)));
+      ok = matches(shownNumbers, false) || matches(typedNumbers, true) ||
+           (step_->messageShown && (exact || matches(entered, true)));
     } else {
-      ok = exact || matches(entered);
+      ok = exact || matches(entered, true);
     }
     if (ok) return;
     std::ostringstream why;
