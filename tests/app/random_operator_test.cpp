@@ -198,10 +198,8 @@ struct Plan {
   bool mayLeave = false;   // a tab change by this step commits the page left
   bool reverts = false;    // Undo
   int acted = -1;          // the binding the operator edits
-  // The typed-number rule (e): the field left with the focus.
-  bool typedThenLeft = false;
-  QString typed;           // the field's text before the focus left
-  bool silentLock = false;  // rule (f)
+  bool typedThenLeft = false;  // rule (e): the focus left the typed field
+  bool silentLock = false;     // rule (f)
 };
 
 class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<uint32_t> {
@@ -412,8 +410,10 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
     p.mayLeave = true;
     return p;
   }
+  // Changes the tab where the window takes Ctrl+Tab for that; elsewhere it
+  // may move the focus as Tab does.
   Plan CtrlTabStep() {
-    Plan p;
+    Plan p = KeyStep(Qt::Key_Tab, "Tab");
     p.what = "Ctrl+Tab";
     p.act = [this] { QTest::keyClick(Focused(), Qt::Key_Tab, Qt::ControlModifier); };
     p.mayLeave = true;
