@@ -25,6 +25,11 @@ struct Faults {
   std::optional<std::uint8_t> no_reply_command{};
   // Only the next N matching frames; then the fault clears itself.
   std::optional<int> no_reply_frames{};
+  // Only for this long from the first frame it silences: the first matching
+  // frame after that is answered and the fault clears itself. A tool that
+  // asks again at once when an answer is late meets silence for as many
+  // polls as fit in this time.
+  std::optional<std::chrono::milliseconds> no_reply_for{};
 
   // The first byte of the reply is changed (XOR 0x40).
   bool wrong_first_byte = false;

@@ -69,8 +69,17 @@ void Instrument::ReceiveByte(std::uint8_t byte, TimePoint at) {
   }
 }
 
-bool Instrument::TakeNoReply(std::uint8_t command) {
+bool Instrument::TakeNoReply(std::uint8_t command, TimePoint at) {
   if (!faults_.no_reply || !Matches(faults_.no_reply_command, command)) return false;
+  if (faults_.no_reply_for) {
+    if (!silent_since_) silent_since_ = at;
+    if (at - *silent_since_ >= *faults_.no_reply_for) {
+      faults_.no_reply = false;
+      faults_.no_reply_for.reset();
+      silent_since_.reset();
+      return false;
+    }
+  }
   if (faults_.no_reply_frames && --*faults_.no_reply_frames <= 0) {
     faults_.no_reply = false;
     faults_.no_reply_frames.reset();
@@ -82,7 +91,7 @@ void Instrument::HandleFrame(const Bytes& frame, TimePoint at) {
   if (log_) log_->Add(name_, "rx", frame, at);
   const std::uint8_t command = frame.front();
   // A frame the instrument does not hear leaves every state as it was.
-  if (TakeNoReply(command)) return;
+  if (TakeNoReply(command, at)) return;
   if (faults_.hangup_command == command) {
     hangup_pending_ = true;
     hangup_in_place_of_reply_ = true;
@@ -182,6 +191,7 @@ BatchScaling Instrument::Scaling() const { return BatchScaling::From(settings_);
 void Instrument::SetFaults(const Faults& faults) {
   std::lock_guard lock(mutex_);
   faults_ = faults;
+  silent_since_.reset();
 }
 
 Faults Instrument::GetFaults() const {

@@ -92,7 +92,7 @@ class Instrument {
   // instrument.cpp: framing, faults, queueing
   void ReceiveByte(std::uint8_t byte, TimePoint at);
   void HandleFrame(const Bytes& frame, TimePoint at);
-  bool TakeNoReply(std::uint8_t command);
+  bool TakeNoReply(std::uint8_t command, TimePoint at);
   void LimitStream(Reply& reply);
   void BeginStream();
   BatchScaling Scaling() const;
@@ -123,6 +123,7 @@ class Instrument {
   bool stream_silent_ = false;    // a stall or hang-up has cut the current stream
   bool hangup_pending_ = false;
   bool hangup_in_place_of_reply_ = false;
+  std::optional<TimePoint> silent_since_;  // the first frame a no_reply_for fault silenced
   OutputQueue queue_;
 };
 

@@ -12,6 +12,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,11 +28,12 @@
 
 class AppTest : public ::testing::Test {
  protected:
-  // Runs the main window; `body` runs once it is up and ends it.
-  int RunWindow(std::function<void()> body) {
+  // Runs the main window; `body` runs once it is up and ends it, or the
+  // window ends after `limit`.
+  int RunWindow(std::function<void()> body, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     // Queued twice: the window's own first message (LinkNotify) runs first.
     QTimer::singleShot(0, &timers_, [&] { QTimer::singleShot(0, &timers_, [&] { WhenIdle(body); }); });
-    QTimer::singleShot(60000, &timers_, [&] { window->EndDialog(-7); });
+    QTimer::singleShot(limit, &timers_, [&] { window->EndDialog(-7); });
     return window->DoModal();
   }
   // Runs `body` once no operation is in progress: a search for instruments
