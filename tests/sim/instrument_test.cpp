@@ -334,67 +334,6 @@ TEST(InstrumentStreamTest, AnOddReadingFieldReplacesOneRecordsValue) {
   EXPECT_NE(Bytes(readings.begin() + 26, readings.begin() + 36), B("12x4:67820"));
 }
 
-ValueField Field(std::string_view ten) {
-  ValueField f;
-  std::copy_n(ten.begin(), f.size(), f.begin());
-  return f;
-}
-
-// Walks a settings stream to its end: each record, and after a value
-// parameter's record the value reply, keyed by code.
-std::map<char, Bytes> ReadStream(Bench& b) {
-  std::map<char, Bytes> records;
-  Bytes record = b.Send(B({0x20, 'P', 0x0D}));
-  while (record.size() == 3 && record[1] != 'm') {
-    const char code = static_cast<char>(record[1]);
-    records[code] = record;
-    record = b.Send(B({0xA6, 0x0D}));
-    if (record.size() == 11) {
-      records[code] = record;
-      record = b.Send(B({0xA6, 0x0D}));
-    }
-  }
-  EXPECT_EQ(record, B({0x14, 'm', '0'}));
-  return records;
-}
-
-// Digits beyond what the tool offers and fields a tool cannot have written
-// are reported byte for byte, and they survive into an instrument built from
-// the first one's store (one plugged in again).
-TEST(InstrumentStreamTest, OddSettingsAreReportedAsStored) {
-  InstrumentConfig config;
-  config.settings = {{'2', "5"}, {'N', "80"}, {'H', "9"}, {'D', "7"}, {'C', "25"}, {'?', "8"}, {'F', "1"}};
-  Bench first(config);
-  ASSERT_TRUE(first.inst.SetField('J', Field("AB00000050"), first.now));
-  ASSERT_TRUE(first.inst.SetField('K', Field("9999999991"), first.now));
-  EXPECT_FALSE(first.inst.SetField('H', Field("0000000050"), first.now));  // a digit parameter
-
-  InstrumentConfig again;
-  again.store = first.inst.Settings();
-  Bench second(again);
-  for (Bench* b : {&first, &second}) {
-    const std::map<char, Bytes> records = ReadStream(*b);
-    const std::pair<char, Bytes> expected[] = {
-        {'2', B({0x14, '2', '5'})},  {'N', B({0x14, 'N', '0' + 80})}, {'H', B({0x14, 'H', '9'})},
-        {'D', B({0x14, 'D', '7'})},  {'C', B({0x14, 'C', '0' + 25})}, {'?', B({0x14, '?', '8'})},
-        {'F', B({0x14, 'F', '1'})},  {'J', Cat(B({'J'}), B("AB00000050"))}, {'K', Cat(B({'K'}), B("9999999991"))},
-    };
-    for (const auto& [code, record] : expected) EXPECT_EQ(records.at(code), record) << code;
-  }
-}
-
-TEST(InstrumentStreamTest, AnOddReadingFieldReplacesOneRecordsValue) {
-  Bench b;
-  b.inst.SetFaults({.odd_reading = Faults::OddReading{'4', {'1', '2', 'x', '4', ':', '6', '7', '8', '2', '0'}}});
-  const Bytes readings = b.Send(B({0x27, 0x0D}));
-  ASSERT_EQ(readings.size(), 72u);
-  EXPECT_EQ(Bytes(readings.begin() + 12, readings.begin() + 24), Cat(B("04"), B("12x4:67820")));
-  EXPECT_EQ(readings[0], '0');
-  EXPECT_EQ(readings[13], '4');
-  EXPECT_EQ(readings[25], '3');  // the count keeps its own value
-  EXPECT_NE(Bytes(readings.begin() + 26, readings.begin() + 36), B("12x4:67820"));
-}
-
 TEST(InstrumentStreamTest, StopCodeCutsTheRestOfAReadingStream) {
   Bench b;
   b.inst.Receive(B({0x27, 0x0D}), b.now);
