@@ -53,10 +53,9 @@ std::string Print(const Decimal& d) {
 }  // namespace
 
 std::optional<std::string> ExactFieldText(const uint8_t field[kValueFieldSize]) {
-  if (!std::all_of(field, field + kDigitCount, [](uint8_t b) { return IsDigit(static_cast<char>(b)); }))
-    return std::nullopt;
-  // The point follows digit index (byte 8 & 0x0F); from 7 on there is none.
-  const std::size_t point = std::min<std::size_t>(field[kPointByte] & kLowBits, kDigitCount - 1);
+  if (!IsSettingField(field)) return std::nullopt;
+  // The point follows digit index (byte 8 & 0x0F); after index 7 there is no fraction.
+  const std::size_t point = field[kPointByte] & kLowBits;
   std::string text(field[kSignByte] == kNegative ? "-" : "");
   text.append(reinterpret_cast<const char*>(field), point + 1);
   text.push_back('.');

@@ -12,8 +12,8 @@
 
 // The value a setting field holds: an optional '-', the integer digits
 // without leading zeros ("0" below 1) and the fraction without trailing
-// zeros ("1234.567", "90000", "-0.5"). Nothing when a digit byte is not a
-// digit: such a field is no value at all.
+// zeros ("1234.567", "90000", "-0.5"). Nothing for a field the tool could
+// not write back (IsSettingField): such a field is no value at all.
 std::optional<std::string> ExactFieldText(const uint8_t field[kValueFieldSize]);
 
 // The same form for a typed or stored decimal text ("+05.500" is "5.5",

@@ -59,9 +59,7 @@ int BuildDigitWrite(uint8_t* frame, uint8_t code, int value) {
 }
 
 int BuildValueWrite(uint8_t* frame, uint8_t code, const uint8_t field[kValueFieldSize]) {
-  // Eight digits, the point and the sign: all ASCII digits, never a NUL.
-  for (std::size_t i = 0; i < kValueFieldSize; ++i)
-    if (field[i] < '0' || field[i] > '9') return 0;
+  if (!IsSettingField(field)) return 0;
   frame[0] = kParameterWrite;
   frame[1] = code;
   std::memcpy(frame + 2, field, kValueFieldSize);

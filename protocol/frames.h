@@ -26,8 +26,8 @@ int BuildAcknowledge(uint8_t* frame);
 int BuildShowReading(uint8_t* frame, int reading);
 // 0x14 code ('0' + value) 0x0D: write a digit or flag parameter.
 int BuildDigitWrite(uint8_t* frame, uint8_t code, int value);
-// 0x14 code field 0x0D: write a value parameter; 0 when a byte of the
-// field is not an ASCII digit.
+// 0x14 code field 0x0D: write a value parameter; 0 when the field is not
+// one the tool may write (IsSettingField).
 int BuildValueWrite(uint8_t* frame, uint8_t code, const uint8_t field[kValueFieldSize]);
 // 0x14 'm' '0' 0x0D: ends a group of parameter writes.
 int BuildEndOfWrites(uint8_t* frame);

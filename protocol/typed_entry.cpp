@@ -36,11 +36,36 @@ std::optional<int> WholeNumber(std::string_view typed) {
   return static_cast<int>(*value);
 }
 
+int DigitCount(const std::string& text) {
+  int digits = 0;
+  for (char c : text) digits += c >= '0' && c <= '9';
+  return digits;
+}
+
+// Without a known count of decimals the value keeps the decimals it needs,
+// rounded to the six digits the field carries.
+TypedEntry EnterFreeQuantity(double value) {
+  const std::string largest(kMaxPlaces, '9');
+  std::string text;
+  for (int places = kMaxPlaces; places >= 0; --places) {
+    text = PrintFixed(value, places);
+    if (places > 0) text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+    if (DigitCount(text) <= kMaxPlaces) break;
+  }
+  if (DigitCount(text) > kMaxPlaces || !OnlyRounded(value, text)) return Refused(largest);
+  return Accepted(std::move(text));
+}
+
 }  // namespace
 
 TypedEntry EnterQuantity(std::string_view typed, int places) {
-  const std::string largest = FitFixedPlaces(kHuge, places);
   std::optional<double> value = ReadWholeNumber(typed);
+  if (places < 0 || places > kMaxPlaces) {
+    if (!value || !std::isfinite(*value)) return Refused(std::string(kMaxPlaces, '9'));
+    return EnterFreeQuantity(*value);
+  }
+  const std::string largest = FitFixedPlaces(kHuge, places);
   if (!value || !std::isfinite(*value)) return Refused(largest);
   const std::string plain = PrintFixed(*value, -1);
   std::string ruled = FitFixedPlaces(plain, places);

@@ -16,7 +16,9 @@ struct TypedEntry {
 };
 
 // A signed quantity, offset, level or target in `places` decimals; the
-// point never moves to make a value fit.
+// point never moves to make a value fit. With places outside 0 to 6 (the
+// instrument reports a count the display has not) the value keeps the
+// decimals it has, rounded to the six digits the field carries.
 TypedEntry EnterQuantity(std::string_view typed, int places);
 
 // A scale factor: not negative, six positions.

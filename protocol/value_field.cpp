@@ -134,6 +134,14 @@ std::string DecodeField(const uint8_t field[kValueFieldSize]) {
   return PrintFixed(value, kPlainPlaces);
 }
 
+bool IsSettingField(const uint8_t field[kValueFieldSize]) {
+  for (std::size_t i = 0; i < kDigitCount; ++i)
+    if (!IsDigit(static_cast<char>(field[i]))) return false;
+  const uint8_t point = field[kPointByte];
+  const uint8_t sign = field[kSignByte];
+  return point >= kZero && point <= kZero + kLastPointIndex && (sign == kZero || sign == kNegative);
+}
+
 bool IsReadingField(const uint8_t field[kValueFieldSize]) {
   bool digits = false;
   for (std::size_t i = 0; i < kDigitCount; ++i) {

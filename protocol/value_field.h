@@ -27,6 +27,10 @@ void EncodeText(uint8_t field[kValueFieldSize], std::string_view text);
 // A setting field printed with "%f" (six decimals).
 std::string DecodeField(const uint8_t field[kValueFieldSize]);
 
+// Whether a setting field is one the tool may write: eight digits, a point
+// character '0' to '7' and a sign character '0' or '1'.
+bool IsSettingField(const uint8_t field[kValueFieldSize]);
+
 // Whether a live reading's digits are digits: bytes 0-7 hold digits, after
 // padding below '0' at most. Anything else makes the record unusable.
 bool IsReadingField(const uint8_t field[kValueFieldSize]);

@@ -301,6 +301,10 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
     for (int i : BindingsOn(tab)) {
       if (!touched_.count(i)) continue;
       if (std::optional<double> n = NumberOf(Bindings()[i])) shown[Bindings()[i].code].push_back(*n);
+      const QString text = ContentOf(Bindings()[i]).text;
+      const int point = text.indexOf('.');
+      if (Bindings()[i].control == Control::kText)
+        shownPlaces_[Bindings()[i].code] = point < 0 ? 0 : static_cast<int>(text.size() - point - 1);
     }
   }
 
@@ -727,7 +731,9 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
     if (!typed) return;  // letters or nothing: the page decides
     const QString shown = Page(b.tab).Text(b.id);
     const bool message = responder.messages.size() > messagesBefore_;
-    if (message && shown == before.text) return;  // refused and put back
+    // Refused and put back: to the text before the step, or to the last one
+    // the page took when the operator's text was never taken.
+    if (message && shown != *typedText_) return;
     const std::optional<double> now = LeadingNumber(shown);
     const double tolerance = 0.5 * std::pow(10.0, -ShownDecimals(shown)) * (1 + 1e-9) + 2e-7 * std::fabs(*typed);
     const bool same = now && (std::fabs(*now - *typed) <= tolerance ||
@@ -780,6 +786,7 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
     // What the edited fields hold as the step begins: the operator's text,
     // perhaps not yet in the page's form.
     std::map<uint8_t, std::vector<double>> typed;
+    shownPlaces_.clear();
     AddShown(typed, tab);
     pressShown_.clear();
     messagesBefore_ = responder.messages.size();
@@ -813,6 +820,7 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
     step.messageShown = responder.messages.size() > messagesBefore_;
     step.shown = shown;
     step.typed = typed;
+    step.shownPlaces = shownPlaces_;
     const int committing = tab;
     for (int i : touched_) {
       const Binding& b = Bindings()[i];
@@ -840,6 +848,16 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
       for (std::size_t i = 0; i < after.size(); ++i)
         if (static_cast<int>(i) != plan.acted && after[i] != before[i]) touched_.erase(static_cast<int>(i));
     }
+    // A text back to what the page showed for the instrument is no edit;
+    // the fields nobody edits show the instrument's values.
+    const std::vector<Content> end = AllContents();
+    for (int i : std::set<int>(touched_)) {
+      const auto at = instrumentText_.find(i);
+      if (Bindings()[i].control == Control::kText && at != instrumentText_.end() && end[i].text == at->second)
+        touched_.erase(i);
+    }
+    for (std::size_t i = 0; i < end.size(); ++i)
+      if (!touched_.count(static_cast<int>(i))) instrumentText_[static_cast<int>(i)] = end[i].text;
     if (refusalSteps_ > 0 && --refusalSteps_ == 0) {
       faults_.refused_code.reset();
       SetFaults();
@@ -861,6 +879,8 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
   int refusalSteps_ = 0;
   write_invariants::Checker checker_;
   std::set<int> touched_;  // bindings the operator has edited
+  std::map<uint8_t, int> shownPlaces_;  // decimals of each edited text field's text in this step
+  std::map<int, QString> instrumentText_;  // each text binding as the page showed the instrument's value
   std::map<uint8_t, std::vector<double>> pressShown_;
   std::optional<QString> typedText_;  // the field's text once typed, before the focus left it
   bool unendedReported_ = false;

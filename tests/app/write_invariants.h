@@ -55,6 +55,9 @@ struct Step {
   // the page may round to what the parameter carries.
   std::map<uint8_t, std::vector<double>> shown;
   std::map<uint8_t, std::vector<double>> typed;
+  // The decimals those fields' texts show: a field showing the instrument's
+  // value rounded to them, written back as read, is no change.
+  std::map<uint8_t, int> shownPlaces;
   // Fields whose sign the page does not keep (scale factors, scaling).
   std::set<uint8_t> magnitudeOnly;
   // Undo: the page puts back what it held before the operator's edits.
@@ -202,8 +205,16 @@ class Checker {
     shown.insert(shown.end(), typedNumbers.begin(), typedNumbers.end());
     const std::vector<double>& entered = entered_[code];
     bool ok;
+    // Written back as read while the field shows that value rounded.
+    auto showsAsRead = [&] {
+      const auto places = step_->shownPlaces.find(code);
+      if (!exact || places == step_->shownPlaces.end()) return false;
+      for (double n : shown)
+        if (std::fabs(written - n) <= 0.5 * std::pow(10.0, -places->second) * (1 + 1e-9)) return true;
+      return false;
+    };
     if (edited && !step_->reverts) {
-      ok = matches(shownNumbers, false) || matches(typedNumbers, true) ||
+      ok = matches(shownNumbers, false) || matches(typedNumbers, true) || showsAsRead() ||
            (step_->messageShown && (exact || matches(entered, true)));
     } else {
       ok = exact || matches(entered, true);

@@ -38,7 +38,9 @@ TEST(DecimalField, FieldsReadAndWriteExactly) {
       {"0000000100", "0.0000001"},
       {"0001250041", "-12.5"},
       {"0000000051", "0"},            // -0 is 0
-      {"9999999990", "99999999"},     // a point character past the digits: none
+      {"9999999990", std::nullopt},   // a point character past the digits: not the tool's
+      {"0001250042", std::nullopt},   // a sign character other than '0' and '1'
+
       {"AB00000040", std::nullopt},   // not digits: no value at all
   };
   for (const Case& c : cases) {
@@ -99,6 +101,11 @@ TEST(TypedEntry, TakesWhatFitsAndRefusesTheRest) {
       {"1234567", -1, std::nullopt, "999999"},
       {"-3.2", -1, std::nullopt, "999999"},
   };
+  // Decimals the instrument reports beyond the display's: as many as the
+  // value needs, within six digits.
+  EXPECT_EQ(EnterQuantity("25", 9).text, "25");
+  EXPECT_EQ(EnterQuantity("-0.1234567", 9).text, "-0.12346");
+  EXPECT_FALSE(EnterQuantity("1234567", 9).accepted);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.typed << "\" at " << c.places);
     TypedEntry entry = c.places < 0 ? EnterFactor(c.typed) : EnterQuantity(c.typed, c.places);
