@@ -127,7 +127,8 @@ int RunTarget(const CommandLine& line) {
   EncodeExact(field.data(), entry.text, FieldLayout::kQuantity);  // six digits at most: it fits
   if (auto failure = CheckLock(link, false, "; nothing was written")) return Report(*failure);
   uint8_t frame[kMinFrameBuffer];
-  BuildValueWrite(frame, param::kBatchQuantity, field.data());
+  if (BuildValueWrite(frame, param::kBatchQuantity, field.data()) == 0)
+    return Report({kExitRefused, "target " + entry.text + " has no form the instrument takes; nothing was written"});
   const std::string what = "target " + entry.text;
   if (auto failure = Send(link, frame, what, "not written")) return Report(*failure);
   std::printf("Wrote %s to %s\n", what.c_str(), instrument.serial.c_str());

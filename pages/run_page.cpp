@@ -174,9 +174,10 @@ void RunDialog::SelectReading(int reading) {
     if (operation.Idle()) {
       link_.BusyLong = 0;
       uint8_t frame[kMinFrameBuffer];
-      BuildShowReading(frame, reading);
-      SingleExchange exchange(link_);
-      Transact(link_, frame, kCommandReply);
+      if (BuildShowReading(frame, reading) > 0) {
+        SingleExchange exchange(link_);
+        Transact(link_, frame, kCommandReply);
+      }
     }
   }
   if (!IsShown()) StopPolling();

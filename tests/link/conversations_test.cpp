@@ -183,6 +183,18 @@ TEST_F(ReadingStreamTest, BadRecordIsAnsweredWithTheStopCode) {
   EXPECT_EQ(link().BusyPoll, 0);
 }
 
+// A value field whose digits are not digits ("AB.12") is no reading: the
+// record is unusable and the stream is stopped, the slot left as it was.
+TEST_F(ReadingStreamTest, AReadingWhoseDigitsAreNotDigitsIsABadRecord) {
+  sim::InstrumentConfig config;
+  config.faults.odd_reading = sim::Faults::OddReading{'4', {'0', '0', '0', '0', '0', '0', 'A', 'B', '2', '0'}};
+  Connect(config);
+  EXPECT_FALSE(Poll());
+  EXPECT_TRUE(Logged("rx AA 0D"));
+  EXPECT_EQ(readings.batchTarget.present, 0);
+  EXPECT_EQ(readings.batchTarget.text, "");
+}
+
 class ScriptedStreamTest : public LinkTest {
  protected:
   void SetUp() override {

@@ -9,11 +9,15 @@
 
 namespace {
 
-TEST(LockStateDecode, MissingOrWrongReplyReadsAsLocked) {
+// Silence or a garbled reply tells nothing of the lock: neither locked nor
+// unlocked.
+TEST(LockStateDecode, MissingOrWrongReplyIsNoAnswer) {
   const uint8_t wrongLead[] = {0x23, '0', kCr};
+  const uint8_t wrongState[] = {kLockQuery, '9', kCr};
   const uint8_t good[] = {kLockQuery, '4', kCr};
-  EXPECT_EQ(DecodeLockState(nullptr), kBatchInProgress);
-  EXPECT_EQ(DecodeLockState(wrongLead), kBatchInProgress);
+  EXPECT_EQ(DecodeLockState(nullptr), kNoAnswer);
+  EXPECT_EQ(DecodeLockState(wrongLead), kNoAnswer);
+  EXPECT_EQ(DecodeLockState(wrongState), kNoAnswer);
   EXPECT_EQ(DecodeLockState(good), 4);
 }
 
