@@ -381,11 +381,18 @@ TEST_F(BatchPageTest, ATabClickedDuringAWriteWaitsForIt) {
     ShowTab(kBatchTab);
     Type(kBatchPrebatchEdit, "765");
     std::size_t mark = Mark();
-    QTimer::singleShot(0, [&] { ClickTab(kRateTab); });  // runs while the write lets messages in
+    int writesUnderWay = -1;
+    QTimer::singleShot(0, [&] {  // runs while the write lets messages in
+      writesUnderWay = window->link.WritesUnderWay;
+      ClickTab(kRateTab);
+    });
     Click(kBatchApplyButton);
+    EXPECT_EQ(writesUnderWay, 1);
     ASSERT_TRUE(WaitFor([&] { return window->tabHost.currentTab == kRateTab; }));
     EXPECT_DOUBLE_EQ(instrument->Settings().Number('J'), 765);
+    // One group of writes, and no page reads the settings before it ends.
     const std::vector<std::string> frames = Received(mark);
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), kEndOfWrites), 1);
     const auto closing = std::find(frames.begin(), frames.end(), kEndOfWrites);
     ASSERT_NE(closing, frames.end());
     EXPECT_EQ(std::find(frames.begin(), closing, kSettingsRequest), closing);
