@@ -408,25 +408,29 @@ TEST_F(BatchPageTest, ALockQueryWithoutAnswerKeepsTheEdits) {
     Activate();
     ShowTab(kBatchTab);
     Type(kBatchPrebatchEdit, "42");
+    // Silent for a poll or two (each poll asks five times).
     sim::Faults faults;
     faults.no_reply = true;
     faults.no_reply_command = 0x22;
-    faults.no_reply_frames = 1;
+    faults.no_reply_for = std::chrono::milliseconds(300);
     instrument->Engine().SetFaults(faults);
-    WaitForFrames(kLockQueryFrame, 3);
+    std::size_t mark = Mark();
+    ASSERT_TRUE(WaitFor([&] { return instrument->Engine().GetFaults().no_reply == false; }));
+    WaitForFrames(kLockQueryFrame, 2);
+    EXPECT_GT(Received(mark, kLockQueryFrame).size(), 5u);  // some went unanswered
     EXPECT_EQ(Page().Text(kBatchPrebatchEdit), "42.00");
     EXPECT_TRUE(LockTexts().empty());
     EXPECT_TRUE(Page().IsControlEnabled(kBatchApplyButton));
     EXPECT_FALSE(Page().IsControlShown(kBatchSilentText));
 
-    faults.no_reply_frames.reset();
+    faults.no_reply_for.reset();
     instrument->Engine().SetFaults(faults);
     ASSERT_TRUE(WaitFor([&] { return Page().IsControlShown(kBatchSilentText); }));
     EXPECT_EQ(Page().Text(kBatchPrebatchEdit), "42.00");
     EXPECT_TRUE(LockTexts().empty());
     instrument->Engine().SetFaults({});
     ASSERT_TRUE(WaitFor([&] { return !Page().IsControlShown(kBatchSilentText); }));
-    std::size_t mark = Mark();
+    mark = Mark();
     Click(kBatchApplyButton);
     EXPECT_DOUBLE_EQ(instrument->Settings().Number('J'), 42);
     EXPECT_FALSE(Writes(mark).empty());
