@@ -75,7 +75,7 @@ void FactorPage::RefreshView() {
 void FactorPage::LockDisplay() {
   if (!settings_) return;
   const bool silent = silentPolls_ >= kSilentPolls;
-  EnableEditing(SettingsEditingAllowed(lockState));
+  EnableEditing(viewCurrent_ && SettingsEditingAllowed(lockState));
   ShowControl(lockTexts_.batchInProgress, !silent && lockState == kBatchInProgress);
   ShowControl(lockTexts_.setModeActive, !silent && lockState == kSetModeActive);
   ShowControl(lockTexts_.controlNotEnabled, !silent && lockState == kControlInputOff);
@@ -98,9 +98,15 @@ void FactorPage::Enter() {
   if (!settings_) return;
   settings_->loaded = 0;
   for (int attempt = 0; attempt < kSettingsAttempts && !settings_->loaded; ++attempt) ReadSettings(link_, *settings_);
-  // Without the settings the page stays as it was; a poll that sees the
-  // instrument unlocked tries again, since the lock state is left alone.
-  if (!settings_->loaded) return;
+  // Without the settings what the page shows may be another moment's: it
+  // offers nothing to edit or write, and the next poll that hears the
+  // instrument tries again.
+  viewCurrent_ = settings_->loaded != 0;
+  if (!viewCurrent_) {
+    EnableEditing(false);
+    if (IsShown()) StartPolling();
+    return;
+  }
   {
     SingleExchange exchange(link_);
     TakeLockState(ReadLockState(link_));
@@ -123,6 +129,10 @@ void FactorPage::Poll() {
   }
   // Silence is no lock: the edits and the state stay as they are.
   if (now == kNoAnswer) return TakeLockState(now);
+  if (!viewCurrent_) {
+    TakeLockState(now);
+    return Enter();
+  }
   const int before = lockState;
   TakeLockState(now);
   if (before == kUnlocked && now != kUnlocked) {
@@ -137,7 +147,7 @@ void FactorPage::Poll() {
 // The frames are planned from the fields as they stand at the click, before
 // anything is sent.
 void FactorPage::Apply() {
-  if (!settings_ || !SettingsEditingAllowed(lockState)) return;
+  if (!settings_ || !viewCurrent_ || !SettingsEditingAllowed(lockState)) return;
   if (!fields_.CheckAll(*settings_) || !fields_.Edited()) return;
   InstrumentSettings wanted = fields_.WithEdits(*settings_);
   wanted.loaded = 0;

@@ -82,4 +82,7 @@ class FactorPage : public PollingPage {
   int focusOnEnter_;
   std::span<const uint8_t> writeOrder_;
   int silentPolls_ = 0;  // lock queries unanswered in a row
+  // The fields show a complete read of the instrument's settings (or what
+  // was written since), not what an earlier visit left.
+  bool viewCurrent_ = false;
 };

@@ -475,4 +475,30 @@ TEST_F(BatchPageTest, AWriteThatDoesNotGoThroughSaysWhy) {
   });
 }
 
+// A page shown again whose settings read fails shows what an earlier visit
+// left: it offers nothing to write until a read succeeds, which the next
+// polls try.
+TEST_F(BatchPageTest, AFailedReadLeavesNothingToWriteUntilTheNextReadSucceeds) {
+  PlugInstrument();
+  RunWindow([&] {
+    Activate();
+    ShowTab(kBatchTab);
+    ShowTab(kRunTab);
+    Set('J', "9");
+    sim::Faults faults;
+    faults.no_reply = true;
+    faults.no_reply_command = 0x20;  // only the settings request
+    instrument->Engine().SetFaults(faults);
+    ShowTab(kBatchTab);
+    EXPECT_EQ(Page().Text(kBatchPrebatchEdit), "5.00");  // the earlier visit's
+    EXPECT_FALSE(Page().IsControlEnabled(kBatchApplyButton));
+    EXPECT_FALSE(Page().IsControlEnabled(kBatchPrebatchEdit));
+
+    instrument->Engine().SetFaults({});
+    ASSERT_TRUE(WaitFor([&] { return Page().IsControlEnabled(kBatchApplyButton); }));
+    EXPECT_EQ(Page().Text(kBatchPrebatchEdit), "9.00");
+    window->CloseProgram();
+  });
+}
+
 }  // namespace

@@ -848,9 +848,16 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
       for (std::size_t i = 0; i < after.size(); ++i)
         if (static_cast<int>(i) != plan.acted && after[i] != before[i]) touched_.erase(static_cast<int>(i));
     }
-    // A text back to what the page showed for the instrument is no edit;
-    // the fields nobody edits show the instrument's values.
+    // A settings page that read the settings shows the instrument's values
+    // in every field; a text back to what the page showed for the
+    // instrument is no edit; the fields nobody edits show its values.
     const std::vector<Content> end = AllContents();
+    if (checker_.CompleteRead() && (Tab() == kBatchTab || Tab() == kRateTab || Tab() == kInputTab))
+      for (int i : BindingsOn(Tab())) {
+        if (i == plan.acted) continue;
+        touched_.erase(i);
+        instrumentText_[i] = end[i].text;
+      }
     for (int i : std::set<int>(touched_)) {
       const auto at = instrumentText_.find(i);
       if (Bindings()[i].control == Control::kText && at != instrumentText_.end() && end[i].text == at->second)
@@ -858,6 +865,11 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
     }
     for (std::size_t i = 0; i < end.size(); ++i)
       if (!touched_.count(static_cast<int>(i))) instrumentText_[static_cast<int>(i)] = end[i].text;
+    if (trace_) {
+      std::cout << "  edited:";
+      for (int i : touched_) std::cout << ' ' << Bindings()[i].name;
+      std::cout << std::endl;
+    }
     if (refusalSteps_ > 0 && --refusalSteps_ == 0) {
       faults_.refused_code.reset();
       SetFaults();

@@ -190,9 +190,11 @@ class Checker {
 
     // (b) as read, or as the operator had it.
     const bool magnitude = step_->magnitudeOnly.count(code) > 0;
+    // Digital scaling above 1.0 becomes 1.0.
+    const bool atMostOne = code == param::kDigitalScaling;
     auto matches = [&](const std::vector<double>& numbers, bool rounded) {
       for (double n : numbers)
-        if (SameNumber(written, n, magnitude, rounded)) return true;
+        if (SameNumber(written, atMostOne ? std::min(std::fabs(n), 1.0) : n, magnitude, rounded)) return true;
       return false;
     };
     auto numbersOf = [&](const std::map<uint8_t, std::vector<double>>& from) {
