@@ -11,9 +11,6 @@
 namespace {
 
 constexpr int kSettingsAttempts = 3;
-// Lock queries without an answer before the page says so: a second of
-// silence at 200 ms a poll.
-constexpr int kSilentPolls = 5;
 
 int WriteEndString(WriteEnd end) {
   switch (end) {
@@ -74,7 +71,7 @@ void FactorPage::RefreshView() {
 
 void FactorPage::LockDisplay() {
   if (!settings_) return;
-  const bool silent = silentPolls_ >= kSilentPolls;
+  const bool silent = lockWatch_.Silent();
   EnableEditing(viewCurrent_ && SettingsEditingAllowed(lockState));
   ShowControl(lockTexts_.batchInProgress, !silent && lockState == kBatchInProgress);
   ShowControl(lockTexts_.setModeActive, !silent && lockState == kSetModeActive);
@@ -83,14 +80,7 @@ void FactorPage::LockDisplay() {
 }
 
 void FactorPage::TakeLockState(int now) {
-  const bool wasSilent = silentPolls_ >= kSilentPolls;
-  if (now == kNoAnswer) {
-    ++silentPolls_;
-  } else {
-    silentPolls_ = 0;
-    lockState = static_cast<uint8_t>(now);
-  }
-  if (wasSilent != (silentPolls_ >= kSilentPolls)) LockDisplay();
+  if (lockWatch_.Take(now, lockState)) LockDisplay();
 }
 
 void FactorPage::Enter() {

@@ -17,6 +17,7 @@
 #include <span>
 
 #include "link/settings_writer.h"
+#include "pages/lock_watch.h"
 #include "pages/polling_page.h"
 #include "pages/setting_fields.h"
 #include "protocol/instrument_settings.h"
@@ -81,7 +82,7 @@ class FactorPage : public PollingPage {
   int undoButton_;
   int focusOnEnter_;
   std::span<const uint8_t> writeOrder_;
-  int silentPolls_ = 0;  // lock queries unanswered in a row
+  LockWatch lockWatch_;
   // The fields show a complete read of the instrument's settings (or what
   // was written since), not what an earlier visit left.
   bool viewCurrent_ = false;

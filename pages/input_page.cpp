@@ -25,8 +25,6 @@ constexpr int kSettingsAttempts = 3;
 // Writes and the total reset are answered with one byte.
 constexpr int kAckReplyLength = 1;
 constexpr char kNoFrequency[] = "0.0";
-// Lock queries without an answer before the page says so (a second).
-constexpr int kSilentPolls = 5;
 constexpr int kFrequencyPlaces = 2;
 // Lock states with a text of their own besides a running batch
 // (protocol/lock_state.h): kSetModeActive and kControlInputOff.
@@ -113,18 +111,11 @@ void InputDialog::LockDisplay() {
   ShowControl(kInputRunningLockText, lockState == kBatchInProgress);
   ShowControl(kInputSetModeLockText, lockState == kSetModeActive);
   ShowControl(kInputCtrlLockText, lockState == kControlInputOff);
-  ShowControl(kInputSilentText, silentPolls >= kSilentPolls);
+  ShowControl(kInputSilentText, lockWatch_.Silent());
 }
 
 void InputDialog::TakeLockState(int now) {
-  const bool wasSilent = silentPolls >= kSilentPolls;
-  if (now == kNoAnswer) {
-    ++silentPolls;
-  } else {
-    silentPolls = 0;
-    lockState = static_cast<uint8_t>(now);
-  }
-  if (wasSilent != (silentPolls >= kSilentPolls)) LockDisplay();
+  if (lockWatch_.Take(now, lockState)) LockDisplay();
 }
 
 // The page becomes visible, or the instrument has become unlocked.

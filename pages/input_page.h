@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "pages/lock_watch.h"
 #include "pages/polling_page.h"
 #include "protocol/instrument_settings.h"
 #include "resources/ids/input_page_ids.h"
@@ -29,7 +30,6 @@ class InputDialog : public PollingPage {
   int savedInputType = -1;
   uint8_t lockState = 1;  // the last lock state seen
   bool unlocked = false;  // the sensitivity adjustment is in progress
-  int silentPolls = 0;    // lock queries unanswered in a row
   float rateFactor = 0;   // taken when the adjustment starts
   float rateOffset = 0;
 
@@ -52,6 +52,7 @@ class InputDialog : public PollingPage {
   void LockDisplay();
   // The lock state as asked now; kNoAnswer leaves lockState alone.
   void TakeLockState(int now);
+  LockWatch lockWatch_;
   void Poll();
   void LiveReadings();
   void UnlockOrLock();

@@ -1,5 +1,4 @@
 // The Batch page on the real program against a simulated instrument.
-#include <QLocale>
 #include <QTimer>
 #include <algorithm>
 #include <string>
@@ -7,6 +6,7 @@
 
 #include "pages/batch_page.h"
 #include "tests/app/settings_page_fixture.h"
+#include "tests/support/comma_locale.h"
 
 namespace {
 
@@ -350,10 +350,7 @@ TEST_F(BatchPageTest, ATypedValueTheFieldCannotHoldIsRefused) {
 }
 
 TEST_F(BatchPageTest, AValueTypedWithTheLocalesDecimalCommaIsThatNumber) {
-  struct LocaleGuard {
-    LocaleGuard() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
-    ~LocaleGuard() { QLocale::setDefault(QLocale::c()); }
-  } german;
+  CommaLocale german;
   PlugInstrument();
   Set('H', "2");
   RunWindow([&] {

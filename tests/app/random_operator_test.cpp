@@ -434,6 +434,10 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
     Plan p;
     p.what = std::string("press ") + name;
     p.act = [this, key] { QTest::keyClick(Focused(), key); };
+    // Enter on a focused button (Apply among them) presses it.
+    const bool onSettingsPage = Tab() == kBatchTab || Tab() == kRateTab || Tab() == kInputTab;
+    if (key == Qt::Key_Return && onSettingsPage && qobject_cast<QAbstractButton*>(Focused()))
+      p.allowed.Add(PageCommit(Tab()));
     if (Tab() == kRunTab) {
       // The focus may land on a reading (shown on the instrument) or leave
       // the target editor (which commits it).

@@ -2,13 +2,13 @@
 // shows of the polled readings, and what reaches the instrument when the
 // operator clicks, types and moves the focus.
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/app/app_fixture.h"
+#include "tests/support/comma_locale.h"
 
 namespace {
 
@@ -208,10 +208,7 @@ TEST_F(RunPageTest, ATypedTargetIsWrittenInTheBatchDecimalsOrRefused) {
 // Under a locale that writes a decimal comma, the operator's comma is a
 // decimal point and its points group thousands.
 TEST_F(RunPageTest, ATargetTypedWithTheLocalesDecimalCommaIsTaken) {
-  struct LocaleGuard {
-    LocaleGuard() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
-    ~LocaleGuard() { QLocale::setDefault(QLocale::c()); }
-  } german;
+  CommaLocale german;
   sim::PtyInstrument& instrument = Plug("10000001");
   instrument.Engine().SetSetting('H', "2", sim::Clock::now());
   OnRunPage([&] {

@@ -106,9 +106,10 @@ class Checker {
     step_ = &step;
     violations_.clear();
     readStarted_ = completeRead_ = false;
+    // What the operator's fields showed in any step since the last read
+    // counts as entered, committed then or later.
     for (const auto* numbers : {&step.shown, &step.typed})
-      for (const auto& [code, values] : *numbers)
-        if (step.allowed.codes.count(code)) entered_[code].insert(entered_[code].end(), values.begin(), values.end());
+      for (const auto& [code, values] : *numbers) entered_[code].insert(entered_[code].end(), values.begin(), values.end());
     for (const std::string& line : lines) {
       const std::size_t rx = line.find(" rx ");
       const std::size_t tx = line.find(" tx ");
