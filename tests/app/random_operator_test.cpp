@@ -939,7 +939,7 @@ TEST_P(RandomOperatorTest, WritesOnlyWhatTheOperatorCommits) {
         }
         window->CloseProgram();
       },
-      std::chrono::seconds(30 + steps / 5));
+      std::chrono::seconds(60 + steps));  // room for the sanitizers
 
   std::ostringstream summary;
   for (const auto& [invariant, count] : counts_) summary << " " << invariant << "=" << count;
