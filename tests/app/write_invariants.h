@@ -4,8 +4,9 @@
 // step at a time:
 //  a. every frame is one the tool sends (tests/support/protocol_frames.h);
 //  b. a parameter write carries the field exactly as the instrument reported
-//     it at the last settings read, or a number the operator had in the
-//     parameter's field when the step committed it;
+//     it at the last settings read (or as the tool wrote it since), or a
+//     number the operator had in the parameter's field when the step
+//     committed it;
 //  c. only steps that commit something write: every other step reads;
 //  d. a digit the instrument reported outside its range never goes back
 //     unless the operator chose a value for the parameter.
@@ -222,7 +223,11 @@ class Checker {
     } else {
       ok = exact || matches(entered, true);
     }
-    if (ok) return;
+    // From now on the instrument may hold what was written, as well.
+    Held now;
+    if (digitWrite) now.digit = bytes[2] - '0';
+    else now.field = field;
+    if (ok) return asRead_[code].push_back(now);
     std::ostringstream why;
     why << "writes " << name << " " << written;
     if (valueWrite) why << " (field " << tool_frames::FieldText(field) << ")";
@@ -235,6 +240,7 @@ class Checker {
     } else {
       why << "; the operator did not edit it" << (entered.empty() ? "" : " (entered before: " + Join(entered) + ")");
     }
+    asRead_[code].push_back(now);
     Add('b', hex, why.str());
   }
 
