@@ -12,15 +12,6 @@ namespace {
 
 constexpr int kSettingsAttempts = 3;
 
-int WriteEndString(WriteEnd end) {
-  switch (end) {
-    case WriteEnd::kNotAnswering: return kWriteUnansweredString;
-    case WriteEnd::kDisconnected: return kWriteDisconnectedString;
-    case WriteEnd::kNotBuilt: return kWriteNotBuiltString;
-    default: return kWriteRefusedString;
-  }
-}
-
 }  // namespace
 
 FactorPage::FactorPage(const DialogTemplate& dialogTemplate, InstrumentLink& link, LockTexts lockTexts,

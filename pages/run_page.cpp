@@ -267,10 +267,7 @@ void RunDialog::WriteBatchTarget(const std::string& canonical) {
     link_.Settings.batchQuantity = field;
     return;
   }
-  const int message = writer.End() == WriteEnd::kNotAnswering  ? kWriteUnansweredString
-                      : writer.End() == WriteEnd::kDisconnected ? kWriteDisconnectedString
-                                                               : kWriteRefusedString;
-  CurrentResponder().ShowMessage(FormatMessage(message, u"batch target"));
+  CurrentResponder().ShowMessage(FormatMessage(WriteEndString(writer.End()), u"batch target"));
 }
 
 void RunDialog::CloseEditor() {

@@ -41,6 +41,15 @@ constexpr NamedSetting kSettingNames[] = {
 
 }  // namespace
 
+int WriteEndString(WriteEnd end) {
+  switch (end) {
+    case WriteEnd::kNotAnswering: return kWriteUnansweredString;
+    case WriteEnd::kDisconnected: return kWriteDisconnectedString;
+    case WriteEnd::kNotBuilt: return kWriteNotBuiltString;
+    default: return kWriteRefusedString;
+  }
+}
+
 std::u16string SettingName(uint8_t code) {
   for (const NamedSetting& s : kSettingNames)
     if (s.code == code) return s.name;

@@ -84,10 +84,6 @@ const SettingsParameter* FindSettingsParameter(uint8_t code) {
   return found == std::end(kParameters) ? nullptr : &*found;
 }
 
-std::string ParameterText(const SettingsParameter& p, const InstrumentSettings& s) {
-  return p.value ? DecodeField((s.*(p.value)).data()) : std::to_string(s.*(p.digit));
-}
-
 bool DigitInRange(const SettingsParameter& p, int value) { return p.digit && value >= 0 && value <= p.highest; }
 
 bool HoldsKnownValue(const SettingsParameter& p, const InstrumentSettings& s) {

@@ -44,10 +44,6 @@ inline bool IsPresent(const SettingsParameter& p, const InstrumentSettings& s) {
 bool DigitInRange(const SettingsParameter& p, int value);
 
 // Whether the block holds a value of the parameter that the page can show
-// and write back: a digit in range, a value field of digits. The instrument
+// and write back: a digit in range, a field the tool may write. The instrument
 // may report others; they are unknown until the operator chooses a value.
 bool HoldsKnownValue(const SettingsParameter& p, const InstrumentSettings& s);
-
-// The value as the page shows it: digits and flags as numbers, value
-// fields as DecodeField prints them (six decimals).
-std::string ParameterText(const SettingsParameter& p, const InstrumentSettings& s);
