@@ -196,7 +196,8 @@ void Worker::Accept() {
   int u = FirstFreeSlot();
   if (u < 0) return;
   bool failed = false;
-  SocketHandle socket = AcceptConnection(listener_, failed);
+  Ipv4Address peer = 0;
+  SocketHandle socket = AcceptConnection(listener_, failed, peer);
   if (socket == kNoSocket) {
     if (failed) {
       listenerPaused_ = true;
@@ -209,6 +210,7 @@ void Worker::Accept() {
   quiet_[u] = false;
   urgentIgnored_[u] = false;
   unit.Socket = socket;
+  unit.PeerAddress = peer;
   unit.Connected = 1;
   ++link_.UnitCount;
   link_.NewUnit = true;

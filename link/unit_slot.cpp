@@ -66,6 +66,7 @@ void UnitSlot::Reset() {
   Received = 0;
   KeepAliveMisses = 0;
   CloseRequested = 0;
+  PeerAddress = 0;
 }
 
 void RaiseFlag(std::atomic<int>& flag) {

@@ -46,6 +46,9 @@ struct UnitSlot {
   // The UI thread has given the slot up; the network worker closes Socket at
   // the start of its next pass and only then lowers this again.
   std::atomic<int> CloseRequested{0};
+  // The address the unit connected from, network byte order; set by the
+  // worker before it raises Connected.
+  std::atomic<uint32_t> PeerAddress{0};
 
   // Worker side: queue received bytes, raise Received, wake waiters.
   void Deliver(const uint8_t* data, int count);

@@ -70,14 +70,26 @@ int BindAndListen(SocketHandle socket, uint16_t port, int backlog) {
   return ntohs(local.sin_port);
 }
 
-SocketHandle AcceptConnection(SocketHandle listener, bool& failed) {
-  SocketHandle socket = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+SocketHandle AcceptConnection(SocketHandle listener, bool& failed, Ipv4Address& peer) {
+  sockaddr_in from{};
+  socklen_t fromLength = sizeof from;
+  SocketHandle socket =
+      ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  peer = from.sin_family == AF_INET ? from.sin_addr.s_addr : 0;
   failed = socket < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED;
   if (socket < 0) return kNoSocket;
   // Frames are a few bytes each, and a stop code follows a frame at once:
   // neither may wait for the previous one's acknowledgement.
   SetFlag(socket, IPPROTO_TCP, TCP_NODELAY, 1);
   return socket;
+}
+
+std::string AddressText(Ipv4Address address) {
+  char text[INET_ADDRSTRLEN] = {};
+  in_addr in{};
+  in.s_addr = address;
+  ::inet_ntop(AF_INET, &in, text, sizeof text);
+  return text;
 }
 
 int ReceiveBytes(SocketHandle socket, uint8_t* data, int max) {

@@ -27,10 +27,12 @@ SocketHandle OpenStreamSocket();
 // Binds to any local address at `port` (0: any free port) and listens.
 // Returns the port actually bound, or -1 when binding or listening failed.
 int BindAndListen(SocketHandle socket, uint16_t port, int backlog);
-// The next pending connection. kNoSocket with `failed` false when none was
-// pending after all (it went away before it was taken), with `failed` true
-// when accept failed.
-SocketHandle AcceptConnection(SocketHandle listener, bool& failed);
+// The next pending connection; `peer` receives the address it came from.
+// kNoSocket with `failed` false when none was pending after all (it went
+// away before it was taken), with `failed` true when accept failed.
+SocketHandle AcceptConnection(SocketHandle listener, bool& failed, Ipv4Address& peer);
+// Dotted text of an address in network byte order ("192.0.2.2").
+std::string AddressText(Ipv4Address address);
 
 inline constexpr int kWouldBlock = -2;
 // Receives up to `max` bytes: the count, 0 when the peer has closed its
