@@ -31,5 +31,7 @@ struct BackupContents {
 
 // Either form, told apart by the first character that is not white space
 // ('{' for JSON). A file that is not a backup is a usage error naming the
-// line at fault.
+// line at fault; so is one that holds no parameter, one that is not a
+// regular file or is larger than 1 MB (neither is read), and a JSON stamp
+// field that is not a text. The stamp's texts come back printable.
 std::optional<Failure> ReadBackup(const std::string& path, BackupContents& contents);

@@ -3,7 +3,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
 #include <map>
+
+#include <sys/stat.h>
 
 #include "tests/cli/cli_fixture.h"
 
@@ -402,6 +405,47 @@ TEST_F(RestoreTest, NotABackupNamesTheLine) {
     ExpectOneErrorLine(restore);
     EXPECT_TRUE(restore.err.contains(c.said)) << restore.err.toStdString();
   }
+}
+
+// What is not a backup is refused before anything is asked of the
+// instrument, and a folder, device or pipe before it is read at all (a
+// pipe without a writer would block, /dev/zero never ends).
+TEST_F(RestoreTest, WhatIsNoBackupIsRefusedWithTheReason) {
+  struct Case {
+    const char* name;
+    QByteArray file;  // written as a regular file unless the name is a path
+    const char* said;
+  };
+  const QByteArray oversized = "K\tbatch quantity\t250\n" + QByteArray((1 << 20) + 1 - 21, '#');
+  const Case cases[] = {
+      {"empty.txt", "", "holds no settings"},
+      {"comments.txt", "# Kessor instrument settings\n# serial number: 10000001\n\n", "holds no settings"},
+      {"empty.json", "{\"serial\": \"10000001\", \"parameters\": []}", "holds no settings"},
+      {"folder", {}, "is a folder"},
+      {"/dev/zero", {}, "is a device"},
+      {"fifo", {}, "is a pipe"},
+      {"large.txt", oversized, "larger than 1 MB"},
+      {"number.json", "{\"serial\": 10000009, \"parameters\": [{\"code\": \"K\", \"value\": \"7\"}]}",
+       "\"serial\" is not a text"},
+      {"list.json", "{\"serial\": [\"10000009\"], \"parameters\": [{\"code\": \"K\", \"value\": \"7\"}]}",
+       "\"serial\" is not a text"},
+  };
+  sim::PtyInstrument& instrument = Plug("10000001");
+  ASSERT_TRUE(QDir(folder.path()).mkdir("folder"));
+  ASSERT_EQ(::mkfifo((folder.path() + "/fifo").toLocal8Bit().constData(), 0600), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.file.isNull()) WriteFile(c.name, c.file);
+    Outcome restore = Cli({"restore", c.name, "--yes"});
+    EXPECT_EQ(restore.status, 2);
+    ExpectOneErrorLine(restore);
+    EXPECT_TRUE(restore.err.contains(c.said)) << restore.err.toStdString();
+    if (!c.file.isNull()) {  // the others name no file to diff
+      Outcome diff = Cli({"diff", c.name, "10000001"});
+      EXPECT_EQ(diff.status, 2) << diff.err.toStdString();
+    }
+  }
+  EXPECT_EQ(WrittenCodes(instrument), "");
 }
 
 TEST_F(RestoreTest, BackupAndDiffAsJson) {
