@@ -7,19 +7,32 @@ namespace {
 constexpr char kScheme[] = "mqtt";
 constexpr int kHighestPort = 65535;
 
+// The URL as a message may quote it: without the user name and password
+// in front of the host, whether or not the URL parses. The last '@'
+// counts, since a password may hold '/', '@' or '#' itself; no scheme (or
+// the '@' in front of it): everything up to the '@' goes.
+std::string WithoutUserInfo(const QString& text) {
+  const qsizetype scheme = text.indexOf("://");
+  const qsizetype start = scheme < 0 ? 0 : scheme + 3;
+  const qsizetype at = text.lastIndexOf('@');
+  if (at < 0) return text.toStdString();
+  return ((at < start ? QString() : text.left(start)) + text.mid(at + 1)).toStdString();
+}
+
 }  // namespace
 
 std::optional<MqttTarget> ParseMqttUrl(const QString& text, std::string& problem) {
   QUrl url(text, QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != kScheme) {
-    problem = "--mqtt takes a URL like mqtt://HOST[:PORT]/TOPIC/PREFIX, not \"" + text.toStdString() + "\"";
+    problem = "--mqtt takes a URL like mqtt://HOST[:PORT]/TOPIC/PREFIX, not \"" + WithoutUserInfo(text) + "\"";
     return std::nullopt;
   }
   if (url.host().isEmpty()) {
     problem = "--mqtt: the URL names no broker host";
     return std::nullopt;
   }
-  // User names, queries and fragments would be silently left out.
+  // User names, queries and fragments would be silently left out. The
+  // message names no part of the user info.
   if (!url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment()) {
     problem = "--mqtt takes only mqtt://HOST[:PORT]/TOPIC/PREFIX: no user, query or fragment";
     return std::nullopt;
