@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/settings_lines.h"
 #include "protocol/decimal_field.h"
+#include "protocol/printable_text.h"
 #include "protocol/settings_parameters.h"
 
 namespace {
@@ -23,8 +24,8 @@ struct Side {
   std::map<char, std::string> values;
 };
 
-// A path that names an existing file is a backup; anything else an
-// instrument. An instrument's value that could not be written back is
+// A path that names an existing regular file is a backup; anything else
+// (a port's device path too) an instrument. An instrument's value that could not be written back is
 // compared as it is: the same only as the same bytes or digit.
 std::optional<Failure> ReadSide(InstrumentSession& session, const std::string& name, Side& side) {
   std::error_code error;
@@ -51,13 +52,13 @@ bool Same(char code, const Side& a, const Side& b) {
 void PrintSide(char mark, char code, const Side& side) {
   auto value = side.values.find(code);
   std::printf("%c %c\t%s\t%s\n", mark, code, Name(code).c_str(),
-              value == side.values.end() ? "(absent)" : value->second.c_str());
+              value == side.values.end() ? "(absent)" : PrintableText(value->second).c_str());
 }
 
 // The value, or null where the side does not have the parameter.
 QJsonValue JsonSide(char code, const Side& side) {
   auto value = side.values.find(code);
-  return value == side.values.end() ? QJsonValue() : QJsonValue(QString::fromStdString(value->second));
+  return value == side.values.end() ? QJsonValue() : QJsonValue(QString::fromStdString(PrintableText(value->second)));
 }
 
 }  // namespace

@@ -8,13 +8,15 @@
 #include "cli/doctor_checks.h"
 #include "cli/instrument_session.h"
 #include "platform/protection.h"
+#include "protocol/printable_text.h"
 
 namespace {
 
 // Prints the check's lines; true when it found something.
 bool Show(const char* subject, const std::vector<std::string>& problems, const std::string& okNote = {}) {
   if (problems.empty()) std::printf("%s: ok%s\n", subject, okNote.empty() ? "" : (" (" + okNote + ")").c_str());
-  for (const std::string& problem : problems) std::printf("%s: %s\n", subject, problem.c_str());
+  // Problems name device paths and files, which anyone may have named.
+  for (const std::string& problem : problems) std::printf("%s: %s\n", subject, PrintableText(problem).c_str());
   return !problems.empty();
 }
 

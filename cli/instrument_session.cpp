@@ -1,7 +1,10 @@
 #include "cli/instrument_session.h"
 
 #include <QString>
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <set>
 
 #include "link/link_lifecycle.h"
 #include "link/scan.h"
@@ -9,19 +12,47 @@
 #include "link/unit_slot.h"
 #include "platform/port_registry.h"
 #include "platform/sockets.h"
+#include "protocol/printable_text.h"
 #include "store/wifi_settings.h"
 
 namespace {
 
-std::string Utf8(const std::u16string& text) { return QString::fromStdU16String(text).toStdString(); }
+// Serial numbers come from the instruments and relay units, friendly names
+// from "DevicesDB.str": both printable before anything shows them.
+std::string Shown(const std::u16string& text) {
+  return PrintableText(QString::fromStdU16String(text).toStdString());
+}
 
 bool SameName(const std::string& a, const std::string& b) {
   return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 
-bool Names(const FoundInstrument& found, const std::string& name) {
-  return found.serial == name || SameName(found.friendlyName, name) || SameName(found.port, name) ||
-         found.systemPath == name;
+// A port names one place; a serial number or a friendly name may be
+// reported by several instruments, and a relay unit's address may be the
+// address of several units.
+bool NamesPort(const FoundInstrument& found, const std::string& name) {
+  return SameName(found.port, name) || (!found.relay && found.systemPath == name);
+}
+
+bool NamesInstrument(const FoundInstrument& found, const std::string& name) {
+  return found.serial == name || SameName(found.friendlyName, name) || (found.relay && found.systemPath == name);
+}
+
+// Serial numbers and friendly names are held printable: a name typed with
+// the bytes themselves names them as their printable form does.
+std::vector<const FoundInstrument*> Named(const std::vector<FoundInstrument>& found, const std::string& name) {
+  const std::string shown = PrintableText(name);
+  std::vector<const FoundInstrument*> byPort, byName;
+  for (const FoundInstrument& f : found) {
+    if (NamesPort(f, name)) byPort.push_back(&f);
+    if (NamesInstrument(f, shown)) byName.push_back(&f);
+  }
+  return byPort.empty() ? byName : byPort;
+}
+
+std::string CountWord(std::size_t n) {
+  static const char* const kWords[] = {"no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+  return n < std::size(kWords) ? kWords[n] : std::to_string(n);
 }
 
 }  // namespace
@@ -51,7 +82,7 @@ std::vector<FoundInstrument> InstrumentSession::Scan() {
   if (!ScanInstruments(link_)) return found;
   for (int i = 0; i < static_cast<int>(link_.DeviceList.size()); ++i) {
     const DeviceEntry& entry = link_.DeviceList[i];
-    FoundInstrument f{i, {}, {}, Utf8(SerialNumber(entry.NameIndex)), Utf8(FriendlyName(entry.NameIndex)),
+    FoundInstrument f{i, {}, {}, Shown(SerialNumber(entry.NameIndex)), Shown(FriendlyName(entry.NameIndex)),
                       entry.IsNetwork == 1};
     if (f.relay) {
       f.port = "unit " + std::to_string(entry.PortOrUnit + 1);
@@ -79,13 +110,12 @@ std::optional<Failure> InstrumentSession::Connect(const std::string& name, Found
     }
     pick = &found.front();
   } else {
-    for (const FoundInstrument& f : found) {
-      if (Names(f, name)) {
-        pick = &f;
-        break;
-      }
-    }
-    if (!pick) return Failure{kExitNoInstrument, "no instrument \"" + name + "\" found: see kessor-cli list"};
+    std::vector<const FoundInstrument*> named = Named(found, name);
+    if (named.empty()) return Failure{kExitNoInstrument, "no instrument \"" + name + "\" found: see kessor-cli list"};
+    // Which of them the user meant cannot be told; a write to the wrong
+    // one is worse than none.
+    if (named.size() > 1) return Failure{kExitRefused, Ambiguity(name, named)};
+    pick = named.front();
   }
   ConnectResult result = ConnectDevice(link_, pick->entry);
   if (!result.connected) {
@@ -97,6 +127,34 @@ std::optional<Failure> InstrumentSession::Connect(const std::string& name, Found
   }
   if (chosen) *chosen = *pick;
   return std::nullopt;
+}
+
+std::string Where(const FoundInstrument& found) {
+  return found.relay ? found.port + " (" + found.systemPath + ")" : found.port;
+}
+
+std::string Ambiguity(const std::string& name, const std::vector<const FoundInstrument*>& named) {
+  const bool sameSerial = std::all_of(named.begin(), named.end(), [&](auto* f) { return f->serial == name; });
+  std::string places;
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (i > 0) places += i + 1 == named.size() ? " and " : ", ";
+    places += Where(*named[i]);
+  }
+  return CountWord(named.size()) + " instruments " + (sameSerial ? "report " : "answer to ") + name + ": " + places +
+         "; name one by its port";
+}
+
+std::vector<std::string> DuplicateSerials(const std::vector<FoundInstrument>& found) {
+  std::vector<std::string> warnings;
+  std::set<std::string> told;
+  for (const FoundInstrument& f : found) {
+    if (!told.insert(f.serial).second) continue;
+    std::vector<const FoundInstrument*> same;
+    for (const FoundInstrument& g : found)
+      if (g.serial == f.serial) same.push_back(&g);
+    if (same.size() > 1) warnings.push_back(Ambiguity(f.serial, same));
+  }
+  return warnings;
 }
 
 int InstrumentSession::FindOrAddName(std::u16string_view serial) { return ::FindOrAddName(names_, serial); }

@@ -22,10 +22,21 @@ struct FoundInstrument {
   int entry;               // index into the link's DeviceList
   std::string port;        // "COM" and its number, or "unit" and the relay slot from 1
   std::string systemPath;  // the device behind the port, or the relay unit's address
-  std::string serial;
-  std::string friendlyName;
+  std::string serial;        // printable (PrintableText), as everything shows it
+  std::string friendlyName;  // printable too
   bool relay = false;      // behind a relay unit
 };
+
+// Where an instrument is: its port, and behind a relay unit also the
+// unit's address: "COM3", "unit 2 (192.0.2.2)".
+std::string Where(const FoundInstrument& found);
+
+// "two instruments report 10000001: COM1 and unit 2 (192.0.2.2); name one by
+// its port": why `name` cannot choose between the instruments it names.
+std::string Ambiguity(const std::string& name, const std::vector<const FoundInstrument*>& named);
+
+// One such line for each serial number that more than one instrument reports.
+std::vector<std::string> DuplicateSerials(const std::vector<FoundInstrument>& found);
 
 class InstrumentSession : public NameDirectory {
  public:
@@ -49,7 +60,9 @@ class InstrumentSession : public NameDirectory {
 
   // Scans and makes the named instrument current: a friendly name (any
   // letter case), a serial number or a port (its COM name or its device
-  // path). An empty name chooses the only instrument attached.
+  // path). An empty name chooses the only instrument attached. A name that
+  // more than one instrument answers to is refused (exit 1), naming where
+  // each is; a port always names one.
   std::optional<Failure> Connect(const std::string& name, FoundInstrument* chosen = nullptr);
 
   InstrumentLink& Link() { return link_; }

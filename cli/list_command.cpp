@@ -1,5 +1,6 @@
 // list: the instruments on USB serial ports and behind relay units, found by
-// the window's own scan.
+// the window's own scan. Serial numbers and friendly names come printable
+// from the session; a device path is a file name, which may hold anything.
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,12 +9,14 @@
 
 #include "cli/commands.h"
 #include "cli/instrument_session.h"
+#include "protocol/printable_text.h"
 
 namespace {
 
 void PrintText(const std::vector<FoundInstrument>& found) {
   for (const FoundInstrument& f : found) {
-    std::printf("%s\t%s\t%s\t%s\n", f.port.c_str(), f.systemPath.c_str(), f.serial.c_str(), f.friendlyName.c_str());
+    std::printf("%s\t%s\t%s\t%s\n", f.port.c_str(), PrintableText(f.systemPath).c_str(), f.serial.c_str(),
+                f.friendlyName.c_str());
   }
 }
 
@@ -37,6 +40,8 @@ int RunList(const CommandLine& line) {
   if (session.RelayListenerFailed()) {
     Report({kExitSuccess, "relay units cannot call back: the network port is taken (see kessor-cli doctor)"});
   }
+  // Both are listed; the warning says they cannot be told apart by name.
+  for (const std::string& duplicate : DuplicateSerials(found)) Report({kExitSuccess, duplicate});
   if (line.json) {
     PrintJson(found);
   } else {

@@ -7,9 +7,12 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/interrupt_signal.h"
+#include "protocol/printable_text.h"
 
+// A message may quote what came from outside (a name typed, a file's
+// text): it stays one printable line.
 int Report(const Failure& failure) {
-  std::fprintf(stderr, "kessor-cli: %s\n", failure.message.c_str());
+  std::fprintf(stderr, "kessor-cli: %s\n", PrintableText(failure.message).c_str());
   return failure.status;
 }
 

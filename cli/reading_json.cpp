@@ -3,20 +3,21 @@
 #include <QJsonValue>
 #include <QString>
 
+#include "protocol/printable_text.h"
+#include "protocol/reading_csv.h"
+
 namespace {
 
-// The display text as a number where it is one; QString::toDouble reads
-// the point whatever the locale.
-QJsonValue Number(const Reading& reading) {
-  if (!reading.present) return QJsonValue::Null;
-  QString text = QString::fromStdString(reading.text);
-  bool ok = false;
-  double value = text.toDouble(&ok);
-  return ok ? QJsonValue(value) : QJsonValue(text);
+QJsonValue Text(const Reading& reading) {
+  return reading.present ? QJsonValue(QString::fromStdString(PrintableText(reading.text))) : QJsonValue::Null;
 }
 
-QJsonValue Text(const Reading& reading) {
-  return reading.present ? QJsonValue(QString::fromStdString(reading.text)) : QJsonValue::Null;
+// The display text as a number where it is one; QString::toDouble reads
+// the point whatever the locale. Anything else (HIGH, or the padding bytes
+// an odd field lets through) stays a printable text.
+QJsonValue Number(const Reading& reading) {
+  if (!reading.present || !IsReadingNumber(reading.text)) return Text(reading);
+  return QString::fromStdString(reading.text).toDouble();
 }
 
 }  // namespace

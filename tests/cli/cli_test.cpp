@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 #include "tests/cli/cli_fixture.h"
 
@@ -167,6 +168,68 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
     EXPECT_EQ(outcome.status, 2);
     ExpectOneErrorLine(outcome);
   }
+}
+
+// Text an instrument chose, made printable wherever it goes: its serial
+// number holds an escape sequence and a formula, and its rate reading's
+// field holds padding bytes only (below '0', which a field may hold in
+// front of its digits), one of them at the point position.
+TEST_F(CliTest, OutsideTextIsPrintableOnTheTerminalAndInertInTheCsv) {
+  sim::InstrumentConfig config;
+  config.faults.odd_reading =
+      sim::Faults::OddReading{'0', {'+', 0x1B, '\t', '-', 0x07, ',', '"', '\r', '7', '0'}};
+  Plug("=1+\x1b[2J", config);
+  const QString shown = "=1+\\x1B[2J";
+  const QString rate = "'+.\\x1B\\x09-\\x07,\"\\x0D";
+  // Nothing but printable characters, tabs and line ends.
+  auto printable = [](const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint() || c == '\t' || c == '\n'; });
+  };
+  // A field's text, unquoted; a field that starts like a formula is a number.
+  auto fields = [](const QString& line) {
+    QStringList out{QString()};
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+      if (line[i] == '"' && quoted && i + 1 < line.size() && line[i + 1] == '"') out.last() += line[++i];
+      else if (line[i] == '"') quoted = !quoted;
+      else if (line[i] == ',' && !quoted) out << QString();
+      else out.last() += line[i];
+    }
+    return out;
+  };
+  const QRegularExpression number(R"(^-?\d+(\.\d+)?$)");
+
+  Outcome list = Cli({"list"});
+  ASSERT_EQ(list.status, 0) << list.err.toStdString();
+  EXPECT_TRUE(printable(list.out)) << list.out.toStdString();
+  EXPECT_EQ(list.out.trimmed().section('\t', 2), shown + "\t" + shown);
+
+  // Named by the serial number as list shows it.
+  Outcome file = Cli({"watch", shown, "--count", "2", "--interval", "20", "--csv", "run.csv"});
+  ASSERT_EQ(file.status, 0) << file.err.toStdString();
+  EXPECT_TRUE(file.out.isEmpty()) << file.out.toStdString();
+  Outcome terminal = Cli({"watch", "--count", "2", "--interval", "20"});
+  ASSERT_EQ(terminal.status, 0) << terminal.err.toStdString();
+  EXPECT_TRUE(printable(terminal.out)) << terminal.out.toStdString();
+  QStringList lines = FileLines("run.csv");
+  ASSERT_EQ(lines.size(), 3);
+  lines += terminal.out.split('\n', Qt::SkipEmptyParts).mid(1);
+  ASSERT_EQ(lines.size(), 5) << terminal.out.toStdString();
+  for (const QString& line : lines.mid(1)) {
+    SCOPED_TRACE(line.toStdString());
+    EXPECT_TRUE(printable(line));
+    const QStringList values = fields(line);
+    ASSERT_EQ(values.size(), 6);
+    EXPECT_EQ(values[4], rate);
+    for (const QString& value : values) {
+      if (value.startsWith('=') || value.startsWith('+') || value.startsWith('-') || value.startsWith('@'))
+        EXPECT_TRUE(number.match(value).hasMatch()) << value.toStdString();
+    }
+  }
+
+  Outcome json = Cli({"watch", "--count", "1", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err.toStdString();
+  EXPECT_EQ(QJsonDocument::fromJson(json.out.toUtf8()).object()["rate"].toString(), rate.mid(1));
 }
 
 TEST_F(CliTest, InstrumentChoiceFailures) {

@@ -224,6 +224,19 @@ TEST_F(MqttTest, WatchStartsWithoutABrokerAndPublishesOnceOneListens) {
   EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
 }
 
+// A serial number is a topic level and a payload text: printable in both,
+// and the characters a level cannot hold replaced.
+TEST_F(MqttTest, AnOddSerialNumberIsPrintableInTopicAndPayload) {
+  Plug("a/\x1b]0;#");
+  Broker broker(folder.path(), FreeLoopbackPort());
+  ASSERT_TRUE(broker.Start());
+  Subscriber subscriber(broker, "plant/#");
+  QProcess watch;
+  Start(watch, {"watch", "--interval", "50", "--mqtt", Url(broker, "/plant")});
+  ExpectReadingsMessage(subscriber.Next("plant/a_\\x1B]0;_/readings"), "a/\\x1B]0;#");
+  Interrupt(watch);
+}
+
 // --json: one object per line on standard output, the same readings and
 // time as the CSV line (which goes only to the --csv file); a reading the
 // instrument does not send is null.
@@ -281,6 +294,21 @@ TEST_F(MqttTest, BadMqttUrlsAreUsageErrors) {
     Outcome outcome = Cli({"watch", "--mqtt", url});
     EXPECT_EQ(outcome.status, 2) << url.toStdString() << ": " << outcome.err.toStdString();
     ExpectOneErrorLine(outcome);
+  }
+  // The user name and password are refused, and no message repeats them.
+  const QStringList secrets = {
+      "mqtt://someone:s3cret@127.0.0.1/plant",
+      "mqtts://someone:s3cret@127.0.0.1/plant",   // refused for its scheme first
+      "mqtt://someone:s3c ret@127.0.0.1/plant",   // not a URL at all
+      "mqtt://someone:s3/cr@t@127.0.0.1/plant",  // '/' and '@' in the password
+      "someone:s3cret@127.0.0.1:1883",
+  };
+  for (const QString& url : secrets) {
+    Outcome outcome = Cli({"watch", "--mqtt", url});
+    EXPECT_EQ(outcome.status, 2) << url.toStdString();
+    ExpectOneErrorLine(outcome);
+    for (const char* secret : {"someone", "s3"})
+      EXPECT_FALSE(outcome.err.contains(secret)) << outcome.err.toStdString();
   }
   Outcome misplaced = Cli({"list", "--mqtt", "mqtt://127.0.0.1/plant"});
   EXPECT_EQ(misplaced.status, 2);

@@ -78,6 +78,37 @@ TEST_F(RelayCliTest, BackupThroughARelayUnitMatchesOneOverUsb) {
   EXPECT_GE(simulated.Unit(0).Connections(), 1u);
 }
 
+// An instrument and a relay unit's peer report one serial number: named by
+// it, neither is chosen; list shows both with where they are and warns;
+// each port still names its own.
+TEST_F(RelayCliTest, TwoInstrumentsWithOneSerialNumberAreNamedByPort) {
+  Plug("10000001");
+  StartRelays({"10000001"});
+
+  Outcome list = Cli({"list", "--wait", kWait});
+  ASSERT_EQ(list.status, 0) << list.err.toStdString();
+  QStringList lines = list.out.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << list.out.toStdString();
+  const QString port = lines[0].section('\t', 0, 0);
+  EXPECT_TRUE(port.startsWith("COM")) << lines[0].toStdString();
+  EXPECT_EQ(lines[1], "unit 1\t127.0.0.1\t10000001\t10000001");
+  const QString said = "two instruments report 10000001: " + port + " and unit 1 (127.0.0.1); name one by its port";
+  ExpectOneErrorLine(list);
+  EXPECT_TRUE(list.err.contains(said)) << list.err.toStdString();
+
+  Outcome bySerial = Cli({"watch", "10000001", "--count", "1", "--wait", kWait});
+  EXPECT_EQ(bySerial.status, 1) << bySerial.out.toStdString();
+  ExpectOneErrorLine(bySerial);
+  EXPECT_TRUE(bySerial.err.contains(said)) << bySerial.err.toStdString();
+  EXPECT_TRUE(bySerial.out.isEmpty()) << bySerial.out.toStdString();
+
+  for (const QString& name : {port, QString("unit 1")}) {
+    Outcome byPort = Cli({"watch", name, "--count", "1", "--interval", "20", "--wait", kWait});
+    EXPECT_EQ(byPort.status, 0) << name.toStdString() << ": " << byPort.err.toStdString();
+    EXPECT_TRUE(kCsvLine.match(byPort.out.section('\n', 1, 1)).hasMatch()) << byPort.out.toStdString();
+  }
+}
+
 // Without a listening network worker nobody can call back: list says so on
 // standard error and still lists the USB instruments.
 TEST_F(RelayCliTest, ListWithTheRelayPortTakenTellsWhereToLook) {
