@@ -407,6 +407,18 @@ TEST_F(RestoreTest, NotABackupNamesTheLine) {
   }
 }
 
+// A serial number holding line breaks and tabs stays on its stamp line:
+// the backup's own instrument takes it back, and its lines are its own.
+TEST_F(RestoreTest, ASerialNumberStaysOnItsStampLine) {
+  sim::PtyInstrument& instrument = Plug("1\nK\tx\t9");
+  ASSERT_EQ(Cli({"backup", "-o", "b.txt"}).status, 0);
+  EXPECT_TRUE(FileLines("b.txt").contains("# serial number: 1\\x0AK\\x09x\\x099"));
+  Outcome restore = Cli({"restore", "b.txt", "--yes"});
+  EXPECT_EQ(restore.status, 0) << restore.err.toStdString();
+  EXPECT_TRUE(restore.out.contains("nothing to write")) << restore.out.toStdString();
+  EXPECT_EQ(WrittenCodes(instrument), "");
+}
+
 // What is not a backup is refused before anything is asked of the
 // instrument, and a folder, device or pipe before it is read at all (a
 // pipe without a writer would block, /dev/zero never ends).
