@@ -114,7 +114,7 @@ std::optional<Failure> InstrumentSession::Connect(const std::string& name, Found
     if (named.empty()) return Failure{kExitNoInstrument, "no instrument \"" + name + "\" found: see kessor-cli list"};
     // Which of them the user meant cannot be told; a write to the wrong
     // one is worse than none.
-    if (named.size() > 1) return Failure{kExitRefused, Ambiguity(name, named)};
+    if (named.size() > 1) return Failure{kExitRefused, Ambiguity(PrintableText(name), named)};
     pick = named.front();
   }
   ConnectResult result = ConnectDevice(link_, pick->entry);
