@@ -27,7 +27,7 @@ bool Names(const FoundInstrument& found, const std::string& name) {
 }  // namespace
 
 InstrumentSession::InstrumentSession(std::optional<int> relayWaitMs) {
-  LoadNameTable(names_);
+  names_.Load();
   CreateLink(link_, LoadNetworkSettings());
   // Nothing can call back without a listening worker.
   if (link_.NetworkEnabled == 1 && link_.ListenPort > 0) relayWaitMs_ = relayWaitMs.value_or(kDefaultRelayWaitMs);
@@ -51,7 +51,7 @@ std::vector<FoundInstrument> InstrumentSession::Scan() {
   if (!ScanInstruments(link_)) return found;
   for (int i = 0; i < static_cast<int>(link_.DeviceList.size()); ++i) {
     const DeviceEntry& entry = link_.DeviceList[i];
-    FoundInstrument f{i, {}, {}, Utf8(SerialNumber(entry.NameIndex)), Utf8(FriendlyName(entry.NameIndex)),
+    FoundInstrument f{i, {}, {}, Utf8(names_.SerialNumber(entry.NameIndex)), Utf8(names_.FriendlyName(entry.NameIndex)),
                       entry.IsNetwork == 1};
     if (f.relay) {
       f.port = "unit " + std::to_string(entry.PortOrUnit + 1);
@@ -97,16 +97,4 @@ std::optional<Failure> InstrumentSession::Connect(const std::string& name, Found
   }
   if (chosen) *chosen = *pick;
   return std::nullopt;
-}
-
-int InstrumentSession::FindOrAddName(std::u16string_view serial) { return ::FindOrAddName(names_, serial); }
-
-std::u16string InstrumentSession::SerialNumber(int nameIndex) const {
-  if (nameIndex < 0 || nameIndex >= names_.count) return {};
-  return std::u16string(SerialText(names_.records[nameIndex]));
-}
-
-std::u16string InstrumentSession::FriendlyName(int nameIndex) const {
-  if (nameIndex < 0 || nameIndex >= names_.count) return {};
-  return std::u16string(FriendlyText(names_.records[nameIndex]));
 }

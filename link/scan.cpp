@@ -97,8 +97,11 @@ UnitAnswer AskUnit(InstrumentLink& link, int u, std::u16string& serial) {
   return UnitAnswer::kSerial;
 }
 
+// A USB instrument is attached to this computer: the file keeps its name at
+// once. A relay instrument may be any peer on the network: it is listed
+// under a record for this run only until it is used.
 void AddDevice(InstrumentLink& link, int isNetwork, const std::u16string& serial, int portOrUnit) {
-  int index = link.Names.FindOrAddName(serial);
+  int index = link.Names.FindOrAddName(serial, isNetwork == 0);
   if (index < 0) return;  // the name table is full
   link.DeviceList.push_back({isNetwork, index, portOrUnit});
 }
