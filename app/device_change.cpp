@@ -51,7 +51,7 @@ void CTavlinkDlg::OnDeviceArrival() {
     tabHost.SelectTab(kConnectionTab);
     return;
   }
-  int current = FindDeviceBySerial(link, SerialNumber(link.CurrentNameIndex));
+  int current = FindDeviceBySerial(link, names.SerialNumber(link.CurrentNameIndex));
   if (current != -1) ConnectInstrument(current);
 }
 
@@ -64,7 +64,7 @@ void CTavlinkDlg::OnDeviceRemoval() {
     return;
   }
   if (link.CurrentNameIndex != -1) {
-    int current = FindDeviceBySerial(link, SerialNumber(link.CurrentNameIndex));
+    int current = FindDeviceBySerial(link, names.SerialNumber(link.CurrentNameIndex));
     if (current != -1) {
       ConnectInstrument(current);
       return;

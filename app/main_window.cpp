@@ -172,18 +172,6 @@ void CTavlinkDlg::SearchEnded() {
   EndDialog(kOkResult);
 }
 
-int CTavlinkDlg::FindOrAddName(std::u16string_view serial) { return ::FindOrAddName(nameTable, serial); }
-
-std::u16string CTavlinkDlg::SerialNumber(int nameIndex) const {
-  if (nameIndex < 0 || nameIndex >= nameTable.count) return {};
-  return std::u16string(SerialText(nameTable.records[nameIndex]));
-}
-
-std::u16string CTavlinkDlg::FriendlyName(int nameIndex) const {
-  if (nameIndex < 0 || nameIndex >= nameTable.count) return {};
-  return std::u16string(FriendlyText(nameTable.records[nameIndex]));
-}
-
 void CTavlinkDlg::ShowConnectionStatus(const std::u16string& text) {
   connectionStatus = QString::fromStdU16String(text);
   MembersToControls();
@@ -196,7 +184,7 @@ bool CTavlinkDlg::ConnectInstrument(int index) {
     CurrentResponder().ShowMessage(u"Port no longer available");
     return false;
   }
-  std::u16string name = FriendlyName(result.nameIndex);
+  std::u16string name = names.FriendlyName(result.nameIndex);
   ShowConnectionStatus(LoadString(kConnectedToString) + name);
   tabHost.connectionPage.SetText(kInstrumentList, QString::fromStdU16String(name));
   return true;

@@ -1,6 +1,6 @@
 #pragma once
 // The main window: a status line and the tab host with the five pages. It
-// owns the instrument name table and ends the program.
+// owns the instrument names and ends the program.
 
 #include <QIcon>
 #include <QPointer>
@@ -11,7 +11,7 @@
 #include "app/tab_host.h"
 #include "app/trend_window.h"
 #include "link/instrument_link.h"
-#include "link/name_directory.h"
+#include "link/name_book.h"
 #include "pages/page_host.h"
 #include "pages/readings_observer.h"
 #include "platform/device_events.h"
@@ -41,34 +41,31 @@ inline constexpr int kPendingTabDue = kWmUser + 113;
 // The status line while the ports are asked for their instruments.
 inline constexpr char16_t kSearchingText[] = u"Searching for instruments...";
 
-class CTavlinkDlg : public Dialog, public NameDirectory, public PageHost, public ReadingsObserver {
+class CTavlinkDlg : public Dialog, public PageHost, public ReadingsObserver {
  public:
   CTavlinkDlg();
   ~CTavlinkDlg() override;
 
   // Puts the window into the disconnected state (the port stays as it is).
-  void ShowDisconnected();
+  void ShowDisconnected() override;
   // Stops polling, shuts the link down and ends the program. During a
   // search for instruments the search is told to stop, and the program ends
   // as soon as it has.
   void CloseProgram();
 
   QString enteredSerial;
+  // The instrument names, of the file and of this run.
+  NameBook names{link};
   // The instrument session, for the program's life; the pages get it from
   // the tab host.
-  InstrumentLink link{*this};
+  InstrumentLink link{names};
   CMyTabControl tabHost{link, *this};
   QString connectionStatus;
-  NameTable nameTable{};
   QIcon appIcon;
   std::unique_ptr<DeviceEvents> deviceNotification;
 
-  // NameDirectory
-  int FindOrAddName(std::u16string_view serial) override;
-  std::u16string SerialNumber(int nameIndex) const override;
-  std::u16string FriendlyName(int nameIndex) const override;
   // PageHost
-  NameTable& InstrumentNames() override { return nameTable; }
+  NameBook& InstrumentNames() override { return names; }
   int SelectTab(int i) override { return tabHost.SelectTab(i); }
   void SetEnteredSerial(const QString& serial) override { enteredSerial = serial; }
   QWidget* OwnerWindow() override { return Window(); }

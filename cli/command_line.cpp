@@ -21,6 +21,7 @@ struct Syntax {
 
 const std::map<std::string, Syntax> kCommands = {
     {"list", {0, 0, "list [--json]"}},
+    {"names", {0, 0, "names [--forget SERIAL]"}},
     {"watch", {0, 1, "watch [INSTRUMENT] [--interval MS] [--count N] [--csv FILE] [--json] [--mqtt URL]"}},
     {"backup", {0, 1, "backup [INSTRUMENT] [-o FILE]"}},
     {"diff", {2, 2, "diff A B (each an instrument or a backup file)"}},
@@ -35,6 +36,7 @@ const char kSummary[] =
     "INSTRUMENT is a friendly name, a serial number or a port; with one instrument attached it may be left out.\n"
     "Commands:\n"
     "  list [--json] [--wait SECONDS]\n"
+    "  names [--forget SERIAL]   (the name records: serial number and friendly name; --forget removes one)\n"
     "  watch [INSTRUMENT] [--interval MS] [--count N] [--csv FILE] [--json] [--mqtt mqtt://HOST[:PORT]/PREFIX]\n"
     "  backup [INSTRUMENT] [-o FILE] [--json]\n"
     "  diff A B [--json]\n"
@@ -109,9 +111,10 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
                           "Seconds to let relay units call back before the scan (default 3 with network "
                           "access on, 0 with it off).",
                           "SECONDS");
-  const QList<QCommandLineOption> options = {help, json, interval, count, csv, output, wait, mqtt, yes, force};
+  QCommandLineOption forget("forget", "Remove the name record of this serial number (names).", "SERIAL");
+  const QList<QCommandLineOption> options = {help, json, interval, count, csv, output, wait, mqtt, yes, force, forget};
   parser.addOptions(options);
-  parser.addPositionalArgument("command", "list, watch, backup, diff, restore, batch, target or doctor.");
+  parser.addPositionalArgument("command", "list, names, watch, backup, diff, restore, batch, target or doctor.");
 
   ParseResult result;
   if (!parser.parse(OptionsFirst(arguments, options))) {
@@ -154,7 +157,8 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
       misplaced(mqtt, {"watch"})) {
     return result;
   }
-  if (misplaced(yes, {"restore"}) || misplaced(force, {"restore"})) return result;
+  if (misplaced(yes, {"restore"}) || misplaced(force, {"restore"}) || misplaced(forget, {"names"})) return result;
+  if (parser.isSet(forget)) line.forget = parser.value(forget).toStdString();
   line.json = parser.isSet(json);
   line.yes = parser.isSet(yes);
   line.force = parser.isSet(force);

@@ -11,7 +11,7 @@
 #include "cli/mqtt_url.h"
 
 struct CommandLine {
-  std::string command;                 // list, watch, backup, diff, restore, batch, target, doctor
+  std::string command;                 // list, names, watch, backup, diff, restore, batch, target, doctor
   std::vector<std::string> arguments;  // positional arguments after the command
   bool json = false;
   int intervalMs = 1000;
@@ -24,6 +24,7 @@ struct CommandLine {
   // session's default.
   std::optional<int> relayWaitMs;
   std::optional<MqttTarget> mqtt;  // watch: the broker to publish the readings on
+  std::optional<std::string> forget;  // names: the serial number whose record goes
 };
 
 // The parsed command line, or the failure to report: a usage error (exit

@@ -58,7 +58,7 @@ std::string CountWord(std::size_t n) {
 }  // namespace
 
 InstrumentSession::InstrumentSession(std::optional<int> relayWaitMs) {
-  LoadNameTable(names_);
+  names_.Load();
   CreateLink(link_, LoadNetworkSettings());
   // Nothing can call back without a listening worker.
   if (link_.NetworkEnabled == 1 && link_.ListenPort > 0) relayWaitMs_ = relayWaitMs.value_or(kDefaultRelayWaitMs);
@@ -82,7 +82,7 @@ std::vector<FoundInstrument> InstrumentSession::Scan() {
   if (!ScanInstruments(link_)) return found;
   for (int i = 0; i < static_cast<int>(link_.DeviceList.size()); ++i) {
     const DeviceEntry& entry = link_.DeviceList[i];
-    FoundInstrument f{i, {}, {}, Shown(SerialNumber(entry.NameIndex)), Shown(FriendlyName(entry.NameIndex)),
+    FoundInstrument f{i, {}, {}, Shown(names_.SerialNumber(entry.NameIndex)), Shown(names_.FriendlyName(entry.NameIndex)),
                       entry.IsNetwork == 1};
     if (f.relay) {
       f.port = "unit " + std::to_string(entry.PortOrUnit + 1);
@@ -155,16 +155,4 @@ std::vector<std::string> DuplicateSerials(const std::vector<FoundInstrument>& fo
     if (same.size() > 1) warnings.push_back(Ambiguity(f.serial, same));
   }
   return warnings;
-}
-
-int InstrumentSession::FindOrAddName(std::u16string_view serial) { return ::FindOrAddName(names_, serial); }
-
-std::u16string InstrumentSession::SerialNumber(int nameIndex) const {
-  if (nameIndex < 0 || nameIndex >= names_.count) return {};
-  return std::u16string(SerialText(names_.records[nameIndex]));
-}
-
-std::u16string InstrumentSession::FriendlyName(int nameIndex) const {
-  if (nameIndex < 0 || nameIndex >= names_.count) return {};
-  return std::u16string(FriendlyText(names_.records[nameIndex]));
 }

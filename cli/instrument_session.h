@@ -10,8 +10,7 @@
 
 #include "cli/exit_status.h"
 #include "link/instrument_link.h"
-#include "link/name_directory.h"
-#include "store/name_table.h"
+#include "link/name_book.h"
 
 // Relay units answer the greeting sent once a second; three seconds let a
 // unit that missed one greeting (or two) call back.
@@ -38,7 +37,7 @@ std::string Ambiguity(const std::string& name, const std::vector<const FoundInst
 // One such line for each serial number that more than one instrument reports.
 std::vector<std::string> DuplicateSerials(const std::vector<FoundInstrument>& found);
 
-class InstrumentSession : public NameDirectory {
+class InstrumentSession {
  public:
   // Loads "DevicesDB.str" and "WifiSettings.txt" from the working folder;
   // with network access on, the network worker starts and relay units may
@@ -46,7 +45,7 @@ class InstrumentSession : public NameDirectory {
   // kDefaultRelayWaitMs; no wait at all with network access off).
   explicit InstrumentSession(std::optional<int> relayWaitMs = std::nullopt);
   // Sends the closing frame to a connected instrument and closes its port.
-  ~InstrumentSession() override;
+  ~InstrumentSession();
   InstrumentSession(const InstrumentSession&) = delete;
   InstrumentSession& operator=(const InstrumentSession&) = delete;
 
@@ -67,14 +66,12 @@ class InstrumentSession : public NameDirectory {
 
   InstrumentLink& Link() { return link_; }
 
-  int FindOrAddName(std::u16string_view serial) override;
-  std::u16string SerialNumber(int nameIndex) const override;
-  std::u16string FriendlyName(int nameIndex) const override;
-
  private:
   void AwaitRelayUnits();
 
-  NameTable names_{};
+  // Relay instruments a scan finds go into the name file only when a
+  // command connects to one.
+  NameBook names_{link_};
   int relayWaitMs_ = 0;
-  InstrumentLink link_{*this};
+  InstrumentLink link_{names_};
 };

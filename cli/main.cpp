@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   }
   const CommandLine& line = *parsed.line;
   if (line.command == "list") return RunList(line);
+  if (line.command == "names") return RunNames(line);
   if (line.command == "watch") {
     // Before the scan starts its threads, so that they too leave Ctrl+C to
     // the descriptor watch waits on; the other commands end at Ctrl+C.

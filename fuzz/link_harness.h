@@ -12,7 +12,8 @@
 // The conversations never look a name up.
 class NoNames : public NameDirectory {
  public:
-  int FindOrAddName(std::u16string_view) override { return -1; }
+  int FindOrAddName(std::u16string_view, bool) override { return -1; }
+  int KeepName(int nameIndex) override { return nameIndex; }
   std::u16string SerialNumber(int) const override { return {}; }
   std::u16string FriendlyName(int) const override { return {}; }
 };

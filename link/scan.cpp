@@ -1,4 +1,5 @@
-// ScanInstruments, ReadSerialNumber and FindDeviceBySerial.
+// ScanInstruments, ReadSerialNumber, and finding DeviceList entries by serial
+// number.
 
 #include "link/scan.h"
 
@@ -14,6 +15,7 @@
 #include "link/instrument_link.h"
 #include "link/serial_connection.h"
 #include "platform/port_registry.h"
+#include "platform/relay_sockets.h"
 #include "platform/usb_ports.h"
 #include "protocol/codes.h"
 #include "store/name_table.h"
@@ -95,8 +97,11 @@ UnitAnswer AskUnit(InstrumentLink& link, int u, std::u16string& serial) {
   return UnitAnswer::kSerial;
 }
 
+// A USB instrument is attached to this computer: the file keeps its name at
+// once. A relay instrument may be any peer on the network: it is listed
+// under a record for this run only until it is used.
 void AddDevice(InstrumentLink& link, int isNetwork, const std::u16string& serial, int portOrUnit) {
-  int index = link.Names.FindOrAddName(serial);
+  int index = link.Names.FindOrAddName(serial, isNetwork == 0);
   if (index < 0) return;  // the name table is full
   link.DeviceList.push_back({isNetwork, index, portOrUnit});
 }
@@ -182,4 +187,19 @@ int FindDeviceBySerial(const InstrumentLink& link, std::u16string_view serial) {
     if (link.Names.SerialNumber(link.DeviceList[i].NameIndex) == serial) return static_cast<int>(i);
   }
   return -1;
+}
+
+std::vector<int> FindDevicesBySerial(const InstrumentLink& link, std::u16string_view serial) {
+  std::vector<int> found;
+  for (size_t i = 0; i < link.DeviceList.size(); ++i) {
+    if (link.Names.SerialNumber(link.DeviceList[i].NameIndex) == serial) found.push_back(static_cast<int>(i));
+  }
+  return found;
+}
+
+std::string DeviceWhere(const InstrumentLink& link, const DeviceEntry& entry) {
+  if (!entry.IsNetwork) return PortName(entry.PortOrUnit);
+  std::string where = "unit " + std::to_string(entry.PortOrUnit + 1);
+  if (entry.PortOrUnit < 0 || entry.PortOrUnit >= kUnitSlots) return where;
+  return where + " (" + AddressText(link.Units[entry.PortOrUnit].PeerAddress.load()) + ")";
 }

@@ -46,3 +46,13 @@ std::u16string ReadSerialNumber(InstrumentLink& link, int portOrUnit, bool netwo
 // Index of the first DeviceList entry whose name-table record holds this
 // serial number (exact match); -1 when none does.
 int FindDeviceBySerial(const InstrumentLink& link, std::u16string_view serial);
+
+// Indexes of every DeviceList entry whose record holds this serial number
+// (exact match), in DeviceList order. Two instruments may report one
+// number: a copied number, or a relay peer posing as an instrument.
+std::vector<int> FindDevicesBySerial(const InstrumentLink& link, std::u16string_view serial);
+
+// Where an entry's instrument is, for the operator: "COM3" for a USB serial
+// port, "unit 2 (192.0.2.2)" for relay slot 1 and the address its unit
+// connected from.
+std::string DeviceWhere(const InstrumentLink& link, const DeviceEntry& entry);

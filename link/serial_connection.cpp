@@ -97,7 +97,7 @@ void ClosePort(InstrumentLink& link) {
 
 ConnectResult ConnectDevice(InstrumentLink& link, int index) {
   ClosePort(link);
-  const DeviceEntry entry = link.DeviceList.at(static_cast<size_t>(index));
+  DeviceEntry entry = link.DeviceList.at(static_cast<size_t>(index));
   ConnectResult result;
   if (entry.IsNetwork) {
     link.NetworkMode = 1;
@@ -106,6 +106,8 @@ ConnectResult ConnectDevice(InstrumentLink& link, int index) {
     link.NetworkMode = 0;
     if (OpenPort(link, entry.PortOrUnit, &result.portError) != entry.PortOrUnit) return result;
   }
+  // An instrument in use keeps its name in the file.
+  entry.NameIndex = link.Names.KeepName(entry.NameIndex);
   // Another instrument has settings of its own: none of the last one's
   // values or present flags may show for it.
   if (entry.NameIndex != link.CurrentNameIndex) link.Settings = InstrumentSettings{};

@@ -11,6 +11,7 @@
 #include "pages/info_popup.h"
 #include "pages/page_host.h"
 #include "pages/serial_number_dialog.h"
+#include "platform/relay_sockets.h"
 #include "platform/responder.h"
 #include "protocol/frames.h"
 #include "resources/dialog_templates.h"
@@ -23,11 +24,33 @@ namespace {
 // Posted to the page to tell the operator of ports that could not be opened
 // once the handler that scanned has finished.
 constexpr int kReportPortsMessage = kWmUser + 110;
+// Posted to warn of instruments that report one serial number.
+constexpr int kWarnDuplicatesMessage = kWmUser + 114;
 // Unacknowledged serial-number commands are sent again, this often in all.
 constexpr int kSerialNumberAttempts = 5;
 
 QString FriendlyOf(const NameDirectory& names, int nameIndex) {
   return QString::fromStdU16String(names.FriendlyName(nameIndex));
+}
+
+std::u16string Wide(const std::string& text) { return QString::fromStdString(text).toStdU16String(); }
+
+// "A", "A and B", "A, B and C".
+std::u16string Enumerate(const std::vector<std::u16string>& items) {
+  std::u16string text;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? u" and " : u", ";
+    text += items[i];
+  }
+  return text;
+}
+
+// How the forget step names an instrument: its friendly name, with the
+// serial number when the two differ.
+std::u16string Called(const NameDirectory& names, int nameIndex) {
+  const std::u16string name = names.FriendlyName(nameIndex);
+  const std::u16string serial = names.SerialNumber(nameIndex);
+  return name == serial ? name : name + u" (serial number " + serial + u")";
 }
 
 }  // namespace
@@ -59,11 +82,16 @@ void CConnection::CommitSelection() {
     if (!vanishedChoice_.empty()) SayGone(vanishedChoice_);
     return;
   }
-  QString name = Text(kInstrumentList).left(kNameTextMax);
+  const QString text = Text(kInstrumentList);
+  QString name = text.left(kNameTextMax);
   if (name.isEmpty()) return;
   int entry = ChosenEntry();
   if (entry < 0) return;
-  SetFriendlyName(host_.InstrumentNames(), link_.DeviceList[entry].NameIndex, name.toStdU16String());
+  // The item's own text (an instrument listed with where it is) names
+  // nothing new.
+  if (text != ComboItemText(kInstrumentList, selectedItem)) {
+    host_.InstrumentNames().Rename(link_.DeviceList[entry].NameIndex, name.toStdU16String());
+  }
   host_.ConnectInstrument(entry);
 }
 
@@ -98,6 +126,7 @@ void CConnection::OnCommand(int id, Notify code) {
   if (id == kConnectButton && selectedItem == -1 && !vanishedChoice_.empty()) SayGone(vanishedChoice_);
   if (id == kConnectButton && selectedItem != -1) host_.SelectTab(0);
   if (id == kSerialNumberButton) WriteSerialNumber();
+  if (id == kForgetButton) ForgetChosen();
   if (id == kSetupWifiButton) host_.OpenWifiSetup();  // the button stays hidden
   if (id == kHelpButton) {
     CInfo help(kConnectionHelp);
@@ -112,6 +141,11 @@ void CConnection::OnMessage(int message, intptr_t, intptr_t) {
     std::u16string report = std::move(pendingReport_);
     pendingReport_.clear();
     CurrentResponder().ShowMessage(report);
+  }
+  if (message == kWarnDuplicatesMessage && !pendingWarning_.empty()) {
+    std::u16string warning = std::move(pendingWarning_);
+    pendingWarning_.clear();
+    CurrentResponder().ShowMessage(warning, MessageIcon::Warning);
   }
 }
 
@@ -171,12 +205,71 @@ void CConnection::ReportUnopenedPorts(const std::vector<UnopenedPort>& unopened)
   pendingReport_ += lines;
 }
 
+// Instruments that report one serial number are each listed with where
+// they are, and the operator is warned once a run for each such number.
 void CConnection::FillList() {
   listedSerials_.clear();
   for (int j = 0; j < static_cast<int>(link_.DeviceList.size()); ++j) {
-    ComboAdd(kInstrumentList, FriendlyOf(link_.Names, link_.DeviceList[j].NameIndex), j);
-    listedSerials_.push_back(link_.Names.SerialNumber(link_.DeviceList[j].NameIndex));
+    const DeviceEntry& entry = link_.DeviceList[j];
+    const std::u16string serial = link_.Names.SerialNumber(entry.NameIndex);
+    QString text = FriendlyOf(link_.Names, entry.NameIndex);
+    const std::vector<int> same = FindDevicesBySerial(link_, serial);
+    if (same.size() > 1) {
+      text += " (" + QString::fromStdString(ListedWhere(entry)) + ")";
+      if (same.front() == j) WarnOfDuplicates(serial, same);
+    }
+    ComboAdd(kInstrumentList, text, j);
+    listedSerials_.push_back(serial);
   }
+}
+
+std::string CConnection::ListedWhere(const DeviceEntry& entry) const {
+  if (!entry.IsNetwork || entry.PortOrUnit < 0 || entry.PortOrUnit >= kUnitSlots) return DeviceWhere(link_, entry);
+  return "unit " + std::to_string(entry.PortOrUnit + 1) + ", " +
+         AddressText(link_.Units[entry.PortOrUnit].PeerAddress.load());
+}
+
+void CConnection::WarnOfDuplicates(const std::u16string& serial, const std::vector<int>& entries) {
+  if (!warnedSerials_.insert(serial).second) return;
+  std::vector<std::u16string> places;
+  for (int entry : entries) places.push_back(Wide(DeviceWhere(link_, link_.DeviceList[entry])));
+  const std::u16string count = entries.size() == 2 ? u"Two" : QString::number(entries.size()).toStdU16String();
+  if (pendingWarning_.empty()) PostMessage(kWarnDuplicatesMessage);
+  if (!pendingWarning_.empty()) pendingWarning_ += u"\n";
+  pendingWarning_ += count + u" instruments report the serial number " + serial + u": " + Enumerate(places) +
+                     u". Check which is which before you connect.";
+}
+
+// Forgetting removes the instrument's record from the name file; an
+// instrument still attached stays listed under its serial number. The
+// instrument in use is disconnected first.
+void CConnection::ForgetChosen() {
+  const int entry = ChosenEntry();
+  if (entry < 0) return;
+  NameBook& names = host_.InstrumentNames();
+  const int index = link_.DeviceList[entry].NameIndex;
+  const std::u16string called = Called(names, index);
+  if (!names.Kept(index)) {
+    CurrentResponder().ShowMessage(called + u" is not in the name file DevicesDB.str: there is nothing to forget.");
+    return;
+  }
+  const bool inUse = index == link_.CurrentNameIndex;
+  std::u16string question = u"Forget the instrument " + called + u"? Its name is removed from DevicesDB.str.";
+  if (inUse) question += u" It is disconnected first.";
+  if (!CurrentResponder().AskYesNo(question, u"Forget instrument")) return;
+  if (inUse) {
+    ClosePort(link_);
+    link_.NetworkMode = 0;
+    host_.ShowDisconnected();
+  }
+  if (!names.Forget(index)) {
+    CurrentResponder().ShowMessage(called + u" was not forgotten: DevicesDB.str could not be saved.");
+    return;
+  }
+  ComboClear(kInstrumentList);
+  FillList();
+  selectedItem = -1;
+  SetText(kInstrumentList, QString());
 }
 
 bool CConnection::Rescan() {
@@ -216,7 +309,7 @@ int CConnection::RefreshInstrumentList(WhenNoneCurrent whenNone) {
     selectedItem = -1;
   }
   vanishedChoice_.clear();
-  LoadNameTable(host_.InstrumentNames());
+  host_.InstrumentNames().Load();
   namesLoaded_ = true;
 
   int listed = 0;
@@ -311,10 +404,11 @@ void CConnection::WriteSerialNumberTo(int target) {
     return;
   }
   if (!SendSerialNumber(dialog.serialText)) return;
-  NameRecord& record = host_.InstrumentNames().records[target];
+  NameRecord* record = host_.InstrumentNames().Record(target);
+  if (!record) return;
   std::u16string serial = dialog.serialText.left(kNameTextMax).toStdU16String();
-  StoreNameText(record.serial, serial);
-  StoreNameText(record.friendly, serial);
+  StoreNameText(record->serial, serial);
+  StoreNameText(record->friendly, serial);
   SetText(kInstrumentList, QString::fromStdU16String(serial));
   host_.ShowConnectionStatus(LoadString(kConnectedToString) + serial);
 }

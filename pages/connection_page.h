@@ -65,6 +65,12 @@ class CConnection : public PollingPage {
   void ReportUnopenedPorts(const std::vector<UnopenedPort>& unopened);
   // Puts every DeviceList instrument into the (emptied) list.
   void FillList();
+  // Where an instrument is, as the list shows it: "COM3", "unit 2, 192.0.2.2".
+  std::string ListedWhere(const DeviceEntry& entry) const;
+  void WarnOfDuplicates(const std::u16string& serial, const std::vector<int>& entries);
+  // The "Forget" button: the chosen instrument's name record goes, after
+  // the operator confirms.
+  void ForgetChosen();
   // The DeviceList entry of the chosen list item, looked up by the serial
   // number it was listed with, so that a scan since the list was filled
   // cannot turn it into another instrument; -1 when nothing is chosen or
@@ -84,5 +90,9 @@ class CConnection : public PollingPage {
   // and the report waiting to be shown.
   std::set<std::string> reportedPorts_;
   std::u16string pendingReport_;
+  // Serial numbers already warned of as reported by several instruments,
+  // and the warning waiting to be shown.
+  std::set<std::u16string> warnedSerials_;
+  std::u16string pendingWarning_;
 };
 

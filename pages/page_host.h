@@ -4,21 +4,23 @@
 #include <QString>
 #include <string>
 
-#include "store/name_table.h"
+#include "link/name_book.h"
 
 class QWidget;
 
 class PageHost {
  public:
   virtual ~PageHost() = default;
-  // The instrument name table the main window owns.
-  virtual NameTable& InstrumentNames() = 0;
+  // The instrument names the main window owns.
+  virtual NameBook& InstrumentNames() = 0;
   // Shows tab i; returns the tab current afterwards.
   virtual int SelectTab(int i) = 0;
   // The serial number last taken from the serial-number dialog.
   virtual void SetEnteredSerial(const QString& serial) = 0;
   // The window that owns the pages' modal dialogs.
   virtual QWidget* OwnerWindow() = 0;
+  // Puts the window into the disconnected state (the port stays as it is).
+  virtual void ShowDisconnected() = 0;
   // Sets the main window's status line.
   virtual void ShowConnectionStatus(const std::u16string& text) = 0;
   // ConnectDevice for DeviceList entry `index`, and what the operator sees

@@ -24,14 +24,16 @@ inline constexpr uint32_t kLockText = kMultiline;
 std::span<const DialogTemplate> PageTemplates() {
   static const DialogTemplate templates[] = {
       // Connection page: the instrument list (names can be typed over), an
-      // invisible serial-number button over the top-left corner, and a Wi-Fi
-      // setup button that nothing shows.
+      // invisible serial-number button over the top-left corner, a button
+      // that forgets the chosen instrument's name, and a Wi-Fi setup button
+      // that nothing shows.
       {kConnectionPage, DialogKind::Child, u"", 210, 95, u"MS Sans Serif", 14,
        {
            {kSerialNumberButton, PushButton, u"S.N&o.", 11, 9, 10, 6, kOwnerDraw | kTabStop},
            {kInstrumentList, ComboBox, u"", 15, 25, 177, 63, kDropDownEdit | kSorted | kVScroll | kTabStop},
            {-1, Static, u"Select an instrument from the list below:", 14, 15, 142, 8},
            {kConnectButton, PushButton, u"Connect", 161, 67, 35, 11, kButton},
+           {kForgetButton, PushButton, u"&Forget", 120, 67, 35, 11, kButton},
            {kSetupWifiButton, PushButton, u"Setup Wifi", 161, 10, 35, 11, kHidden | kButton},
            {kHelpButton, PushButton, u"?", 2, 27, 9, 6, kButton},
        }},

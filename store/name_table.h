@@ -4,8 +4,13 @@
 //
 // File image, little-endian, no header: the 32-bit signed count, then count
 // records of 120 bytes: serial as 20 UTF-16LE units, friendly name as 40,
-// each NUL-terminated. Saving overwrites the file in place from offset 0 and
-// never shortens it; a longer tail from an older file is ignored on load.
+// each NUL-terminated. A file longer than its records (older versions
+// overwrote the file in place and never shortened it) loads as well; the
+// tail is ignored. Saving replaces the file as a whole: the image goes to a
+// new file in the same folder, which then takes the name.
+//
+// Records are kept in the order they were added: the lowest index is the
+// oldest.
 //
 // The operations run on the UI thread only.
 
@@ -48,20 +53,39 @@ std::u16string_view FriendlyText(const NameRecord& record);
 void StoreNameText(std::span<char16_t> field, std::u16string_view text);
 
 // Replaces the table with the file. A missing file is created holding count
-// 0. A file that exists but cannot be read leaves the table empty, is
-// reported once for each kind of failure, and is not overwritten by any save
-// until a load succeeds.
+// 0. A name that is a symbolic link or anything but a plain file is neither
+// opened nor replaced. A file that cannot be read leaves the table empty; a
+// damaged one (its count outside 0..255, or fewer bytes than its count
+// needs) is loaded as far as it goes, for this run only. Either is reported
+// once for each kind of failure, and the file is not overwritten by any
+// save until a load succeeds.
 void LoadNameTable(NameTable& table);
 
-// Overwrites the existing file (never creates it). False, with a message box
-// naming the file and the reason, when it cannot; also false, silently,
-// while the last load failed.
+// Replaces the file with the table's image: written to a new file in the
+// same folder, flushed to the disk, then renamed over "DevicesDB.str", so
+// that a failure at any step leaves the old file whole (and no new file
+// behind). False, with a message box naming the file and the reason, when
+// it cannot; also false, silently, while the last load failed.
 bool SaveNameTable(const NameTable& table);
 
-// The record index for the serial number (letter case significant), adding
-// and saving a record, friendly name = serial number, when it is new. -1 when
-// all 255 slots are used: the operator is told once per process.
-int FindOrAddName(NameTable& table, std::u16string_view serial);
+// The record index for the serial number (letter case significant); -1 when
+// there is none.
+int FindName(const NameTable& table, std::u16string_view serial);
+
+// The record index for the serial number, adding and saving a record,
+// friendly name = serial number, when it is new. When all 255 slots are
+// used, the oldest record never renamed (friendly name still its serial
+// number) and not listed in `inUse` gives way: it is removed, the records
+// after it move down by one, and `removed` (if given) receives its index.
+// -1 when every record was renamed or is in use: the operator is told once
+// per process.
+int FindOrAddName(NameTable& table, std::u16string_view serial, std::span<const int> inUse = {},
+                  int* removed = nullptr);
+
+// Removes record `index`, moving the records after it down by one, and
+// saves. False, the table unchanged, when there is no such record or the
+// save failed.
+bool ForgetName(NameTable& table, int index);
 
 // Stores and saves the new friendly name unless some record, the renamed one
 // included, already has it in any letter case. Empty names and indexes out
@@ -70,8 +94,10 @@ bool SetFriendlyName(NameTable& table, int index, std::u16string_view name);
 
 // The loader's reading of the file's bytes: the count is taken into 0..255,
 // records missing from the bytes keep what the slots held, and every text
-// is made to end with a NUL inside its field.
-void ParseNameTable(std::span<const uint8_t> bytes, NameTable& table);
+// is made to end with a NUL inside its field. True when the bytes are a
+// whole image: no bytes at all (an empty table), or a count in 0..255 and
+// at least the bytes of its records.
+bool ParseNameTable(std::span<const uint8_t> bytes, NameTable& table);
 
 // The bytes SaveNameTable writes.
 std::vector<uint8_t> NameTableImage(const NameTable& table);

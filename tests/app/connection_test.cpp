@@ -261,7 +261,7 @@ TEST_F(ConnectionTest, SerialNumberDialogRefusesWhatTheInstrumentCannotKeep) {
 
     ShowDropDown();  // the instrument is asked again
     ASSERT_EQ(Link().DeviceList.size(), 1u);
-    EXPECT_EQ(window->SerialNumber(Link().DeviceList[0].NameIndex), u"\u00C412");
+    EXPECT_EQ(window->names.SerialNumber(Link().DeviceList[0].NameIndex), u"\u00C412");
     window->CloseProgram();
   });
 }
@@ -291,8 +291,8 @@ TEST_F(ConnectionTest, SerialNumberIsNotWrittenToAnotherInstrumentAfterARemoval)
   EXPECT_EQ(std::count_if(received.begin(), received.end(),
                           [](const std::string& line) { return line.find("rx 0C") != std::string::npos; }),
             0);
-  EXPECT_EQ(window->SerialNumber(0), u"10000001");
-  EXPECT_EQ(window->SerialNumber(1), u"20000002");
+  EXPECT_EQ(window->names.SerialNumber(0), u"10000001");
+  EXPECT_EQ(window->names.SerialNumber(1), u"20000002");
 }
 
 // A port without an instrument keeps the search going for seconds: the
@@ -448,6 +448,60 @@ TEST_F(ConnectionTest, PullingAnotherInstrumentKeepsTheCurrentOneAndTheTab) {
     QTest::qWait(200);
     EXPECT_EQ(Status(), "Connected to 10000001");
     EXPECT_EQ(Tab(), 2);
+    window->CloseProgram();
+  });
+}
+
+// The operator forgets an instrument's name with the keyboard on the
+// Connection page, after a question that names it. The instrument in use
+// is disconnected first; one still attached stays listed by serial number.
+TEST_F(ConnectionTest, ForgettingAnInstrumentRemovesItsNameRecord) {
+  Plug("A1000001");
+  Plug("B2000002");
+  RunWindow([&] {
+    Activate();
+    ClickTab(kConnectionTab);
+    PickFromList("B2000002");
+    TypeIntoList("Tank");
+    ClickButton(Connection(), kConnectButton);  // renamed and connected
+    ASSERT_EQ(Status(), "Connected to Tank");
+    ASSERT_EQ(SavedNames(), (std::vector<std::u16string>{u"A1000001", u"Tank"}));
+
+    ClickTab(kConnectionTab);
+    PickFromList("A1000001");
+    ClickButton(Connection(), kForgetButton);  // answered No
+    ASSERT_EQ(responder.questions.size(), 1u);
+    EXPECT_EQ(responder.questions[0].text, u"Forget the instrument A1000001? Its name is removed from DevicesDB.str.");
+    EXPECT_EQ(SavedNames(), (std::vector<std::u16string>{u"A1000001", u"Tank"}));
+
+    responder.answerYes = true;
+    PickFromList("Tank");
+    ClickButton(Connection(), kForgetButton);
+    ASSERT_EQ(responder.questions.size(), 2u);
+    EXPECT_EQ(responder.questions[1].text,
+              u"Forget the instrument Tank (serial number B2000002)? Its name is removed from DevicesDB.str. It is "
+              u"disconnected first.");
+    EXPECT_EQ(SavedNames(), std::vector<std::u16string>{u"A1000001"});
+    EXPECT_EQ(Status(), "Disconnected");
+    EXPECT_EQ(Link().CurrentNameIndex, -1);
+    EXPECT_FALSE(Link().LinkOpen);
+    EXPECT_NE(List()->findText("B2000002"), -1);
+    EXPECT_EQ(List()->findText("Tank"), -1);
+
+    // The button is reached with the keyboard: Tab from the list, then Space.
+    PickFromList("A1000001");
+    QWidget* forget = Connection().Control(kForgetButton);
+    QTest::mouseClick(List()->lineEdit(), Qt::LeftButton);
+    for (int i = 0; i < 20 && QApplication::focusWidget() != forget; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), forget);
+    QTest::keyClick(forget, Qt::Key_Space);
+    ASSERT_EQ(responder.questions.size(), 3u);
+    // B2000002 is attached over USB: the search that opened the list put it
+    // back under its serial number.
+    EXPECT_EQ(SavedNames(), std::vector<std::u16string>{u"B2000002"});
+    EXPECT_TRUE(responder.messages.empty());
     window->CloseProgram();
   });
 }

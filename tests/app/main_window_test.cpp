@@ -108,8 +108,8 @@ TEST_F(MainWindowTest, EnterIsIgnoredAndEscapeClosesWithTheClosingFrame) {
   sim::PtyInstrument instrument({}, options);
   int result = RunWindow([&] {
     // Connect the instrument as the Connection page would.
-    LoadNameTable(window.nameTable);
-    ASSERT_EQ(FindOrAddName(window.nameTable, u"10000001"), 0);
+    window.names.Load();
+    ASSERT_EQ(window.names.FindOrAddName(u"10000001", true), 0);
     window.link.DeviceList = {{0, 0, PortNumberFor(instrument.DevicePath())}};
     ASSERT_TRUE(window.ConnectInstrument(0));
     ASSERT_TRUE(window.link.LinkOpen);
@@ -134,8 +134,8 @@ TEST_F(MainWindowTest, AnInstrumentWhosePortCannotBeOpenedIsNotConnectedAndTheOp
   SerialPort otherProgram;
   ASSERT_TRUE(otherProgram.Open(QString::fromStdString(instrument.DevicePath())));
   RunWindow([&] {
-    LoadNameTable(window.nameTable);
-    ASSERT_EQ(FindOrAddName(window.nameTable, u"10000001"), 0);
+    window.names.Load();
+    ASSERT_EQ(window.names.FindOrAddName(u"10000001", true), 0);
     window.link.DeviceList = {{0, 0, PortNumberFor(instrument.DevicePath())}};
     EXPECT_FALSE(window.ConnectInstrument(0));
     EXPECT_EQ(responder.messages, std::vector<std::u16string>{u"Port no longer available"});

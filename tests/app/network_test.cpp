@@ -1,6 +1,7 @@
 // Instruments behind simulated relay units on loopback, through the real
 // main window: found and named beside a USB instrument, chosen in the list
 // and polled by the Run page like a USB one.
+#include "platform/port_registry.h"
 #include "protocol/codes.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/simulated_relays.h"
@@ -49,8 +50,67 @@ TEST_F(NetworkAppTest, AUnitThatConnectsAtOnceIsListedAndNamedBesideAUsbInstrume
     window->CloseProgram();
   });
   EXPECT_TRUE(responder.messages.empty()) << QString::fromStdU16String(responder.messages.front()).toStdString();
-  std::vector<std::u16string> saved = SavedNames();
-  EXPECT_EQ(saved.size(), 2u);
+  // The relay instrument was listed, not used: the name file does not keep it.
+  EXPECT_EQ(SavedNames(), std::vector<std::u16string>{u"10000001"});
+}
+
+// A relay instrument goes into the name file when it is connected; the
+// list and the current instrument follow its record there.
+TEST_F(NetworkAppTest, ARelayInstrumentIsNamedInTheFileOnceConnected) {
+  Plug("10000001");
+  StartRelays({"20000002"});
+  RunWindow([&] {
+    ASSERT_TRUE(WaitFor([&] { return ListedAt("20000002") != -1; }));
+    EXPECT_EQ(SavedNames(), std::vector<std::u16string>{u"10000001"});
+    ASSERT_TRUE(ChooseAndRun("20000002"));
+    EXPECT_EQ(SavedNames(), (std::vector<std::u16string>{u"10000001", u"20000002"}));
+    EXPECT_EQ(Link().CurrentNameIndex, 1);
+    EXPECT_EQ(Link().DeviceList[ListedAt("20000002")].NameIndex, 1);
+    EXPECT_EQ(Status(), "Connected to 20000002");
+    // A reload of the file keeps the session's indexes right.
+    window->names.Load();
+    EXPECT_EQ(Link().Names.SerialNumber(Link().CurrentNameIndex), u"20000002");
+    window->CloseProgram();
+  });
+}
+
+// A USB instrument and a relay peer that report one serial number are both
+// listed, each with where it is; the operator is warned once, and the one
+// chosen is the one connected.
+TEST_F(NetworkAppTest, TwoInstrumentsWithOneSerialNumberAreToldApart) {
+  Plug("10000001");
+  StartRelays({"10000001"});
+  RunWindow([&] {
+    ASSERT_TRUE(WaitFor([&] { return Link().DeviceList.size() == 2; }));
+    const DeviceEntry usb = Link().DeviceList[0];
+    ASSERT_EQ(usb.IsNetwork, 0);
+    const QString usbItem = "10000001 (" + QString::fromStdString(PortName(usb.PortOrUnit)) + ")";
+    const QString relayItem = "10000001 (unit 1, 127.0.0.1)";
+    ASSERT_TRUE(WaitFor([&] { return List()->findText(relayItem) != -1 && !responder.messages.empty(); }));
+    EXPECT_NE(List()->findText(usbItem), -1);
+    ASSERT_EQ(responder.messages.size(), 1u);
+    EXPECT_EQ(responder.messages[0], u"Two instruments report the serial number 10000001: " +
+                                         QString::fromStdString(PortName(usb.PortOrUnit)).toStdU16String() +
+                                         u" and unit 1 (127.0.0.1). Check which is which before you connect.");
+
+    Activate();
+    if (Tab() != kConnectionTab) ClickTab(kConnectionTab);
+    PickFromList(relayItem);
+    ClickTab(kRunTab);
+    ASSERT_TRUE(WaitFor([&] { return Link().NetworkMode == 1; }));
+    EXPECT_EQ(Link().CurrentUnit, 0);
+    EXPECT_FALSE(Link().LinkOpen);
+    EXPECT_EQ(Status(), "Connected to 10000001");
+
+    ClickTab(kConnectionTab);
+    PickFromList(usbItem);  // the list is searched again
+    ClickTab(kRunTab);
+    ASSERT_TRUE(WaitFor([&] { return Link().LinkOpen; }));
+    EXPECT_EQ(Link().NetworkMode, 0);
+    QTest::qWait(300);
+    EXPECT_EQ(responder.messages.size(), 1u) << "warned once a run";
+    window->CloseProgram();
+  });
 }
 
 TEST_F(NetworkAppTest, ANetworkInstrumentChosenInTheListIsPolledByTheRunPage) {

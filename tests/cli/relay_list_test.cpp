@@ -109,6 +109,35 @@ TEST_F(RelayCliTest, TwoInstrumentsWithOneSerialNumberAreNamedByPort) {
   }
 }
 
+// Peers on the network cannot fill the name file: a relay instrument that
+// is only listed leaves no record; one a command connects to does. The
+// records are listed and forgotten by serial number.
+TEST_F(RelayCliTest, RelayInstrumentsAreNamedInTheFileOnlyOnceUsedAndCanBeForgotten) {
+  Plug("10000001");
+  StartRelays({"20000002"});
+
+  Outcome list = Cli({"list", "--wait", kWait});
+  ASSERT_EQ(list.status, 0) << list.err.toStdString();
+  ASSERT_EQ(list.out.count('\n'), 2) << list.out.toStdString();
+  Outcome names = Cli({"names"});
+  ASSERT_EQ(names.status, 0) << names.err.toStdString();
+  EXPECT_EQ(names.out, "10000001\t10000001\n");
+
+  ASSERT_EQ(Cli({"backup", "20000002", "-o", "relay.txt", "--wait", kWait}).status, 0);
+  EXPECT_EQ(Cli({"names"}).out, "10000001\t10000001\n20000002\t20000002\n");
+
+  Outcome forget = Cli({"names", "--forget", "10000001"});
+  EXPECT_EQ(forget.status, 0) << forget.err.toStdString();
+  EXPECT_TRUE(forget.out.isEmpty() && forget.err.isEmpty()) << forget.err.toStdString();
+  EXPECT_EQ(Cli({"names"}).out, "20000002\t20000002\n");
+
+  Outcome again = Cli({"names", "--forget", "10000001"});
+  EXPECT_EQ(again.status, 2);
+  ExpectOneErrorLine(again);
+  EXPECT_TRUE(again.err.contains("10000001")) << again.err.toStdString();
+  EXPECT_EQ(Cli({"list", "--forget", "20000002"}).status, 2) << "--forget belongs to names";
+}
+
 // Without a listening network worker nobody can call back: list says so on
 // standard error and still lists the USB instruments.
 TEST_F(RelayCliTest, ListWithTheRelayPortTakenTellsWhereToLook) {

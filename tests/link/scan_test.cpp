@@ -2,6 +2,7 @@
 // simulated-port folder, and over scripted relay units.
 #include "link/scan.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -116,6 +117,10 @@ TEST_F(ScanTest, TwoPortsWithOneSerialNumberShareTheirNameRecord) {
   EXPECT_EQ(names.serials.size(), 2u);
   EXPECT_EQ(FindDeviceBySerial(link(), u"10000001"), 0);
   EXPECT_EQ(FindDeviceBySerial(link(), u"20000002"), 1);
+  EXPECT_EQ(FindDevicesBySerial(link(), u"10000001"), (std::vector<int>{0, 2}));
+  EXPECT_EQ(FindDevicesBySerial(link(), u"20000002"), (std::vector<int>{1}));
+  EXPECT_TRUE(FindDevicesBySerial(link(), u"1000000").empty());
+  EXPECT_EQ(DeviceWhere(link(), link().DeviceList[2]), "COM" + std::to_string(p3));
 }
 
 TEST_F(ScanTest, InstrumentsThatGiveNoSerialNumberAreLeftOut) {
@@ -294,9 +299,11 @@ TEST_F(UnitScanTest, RelayUnitsFollowTheSerialInstruments) {
   RelayPair relay(unit(kSlot));
   ScriptedUnit far(relay.farEnd(), {{std::string("\x0C" "ABC\0", 5)}});
   link().UnitCount = 1;
+  unit(kSlot).PeerAddress = htonl(0x7F000005);
 
   EXPECT_TRUE(ScanInstruments(link()));
   EXPECT_EQ(link().DeviceList, (std::vector<DeviceEntry>{{0, 0, port}, {1, 1, kSlot}}));
+  EXPECT_EQ(DeviceWhere(link(), link().DeviceList[1]), "unit 4 (127.0.0.5)");
   EXPECT_EQ(names.serials.at(1), u"ABC");
   EXPECT_EQ(far.received(), kQuery);
   EXPECT_EQ(link().BusyLong, 0);

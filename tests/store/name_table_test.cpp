@@ -1,11 +1,19 @@
-// DevicesDB.str: the exact image, the in-place overwrite, the rename rules
-// and every way a file or the table can be out of bounds.
+// DevicesDB.str: the exact image, the whole-file replacement, the rename
+// rules, the full table, and every way a file or the table can be out of
+// bounds.
 
 #include "store/name_table.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <future>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -36,6 +44,8 @@ std::string Field(std::u16string_view text, std::size_t units) {
 std::string Record(std::u16string_view serial, std::u16string_view friendly) {
   return Field(serial, 20) + Field(friendly, 40);
 }
+
+std::string Ascii(std::u16string_view text) { return {text.begin(), text.end()}; }
 
 bool Terminated(std::span<const char16_t> field) {
   return std::find(field.begin(), field.end(), u'\0') != field.end();
@@ -139,18 +149,18 @@ TEST_F(NameTableTest, LongTextsAreCutToNineteenUnitsWithoutSplittingACharacter) 
   EXPECT_EQ(SerialText(table->records[2]), u"S9");
 }
 
-TEST_F(NameTableTest, SavingOverALongerFileKeepsItsTail) {
+TEST_F(NameTableTest, AFileLongerThanItsRecordsLoadsAndIsSavedAsItsRecords) {
+  // Older versions overwrote the file in place and never shortened it.
   const std::string tail(300, '\xEE');
   WriteFile(kNameFile, Le32(1) + Record(u"S1", u"Pump") + tail);
   auto table = Loaded();
   ASSERT_EQ(table->count, 1);
+  EXPECT_EQ(FriendlyText(table->records[0]), u"Pump");
 
   ASSERT_EQ(FindOrAddName(*table, u"S2"), 1);
-  const std::string bytes = FileBytes(kNameFile);
-  ASSERT_EQ(bytes.size(), 4 + 120 + tail.size());
-  EXPECT_EQ(bytes.substr(0, 4 + 240), Le32(2) + Record(u"S1", u"Pump") + Record(u"S2", u"S2"));
-  EXPECT_EQ(bytes.substr(4 + 240), tail.substr(120));
+  EXPECT_EQ(FileBytes(kNameFile), Le32(2) + Record(u"S1", u"Pump") + Record(u"S2", u"S2"));
   EXPECT_EQ(Loaded()->count, 2);
+  EXPECT_TRUE(responder.messages.empty());
 }
 
 TEST_F(NameTableTest, CraftedFilesLoadInsideTheTable) {
@@ -165,12 +175,7 @@ TEST_F(NameTableTest, CraftedFilesLoadInsideTheTable) {
     std::u16string serial0;
     std::u16string friendly0;
   } cases[] = {
-      {"huge count", Le32(0x7FFFFFFF) + Record(u"S1", u"N1"), 255, u"S1", u"N1"},
-      {"count 256", Le32(256) + Record(u"S1", u"N1"), 255, u"S1", u"N1"},
-      {"negative count", Le32(-3) + Record(u"S1", u"N1"), 0, u"", u""},
-      {"count cut short", std::string("\x01\0", 2), 0, u"", u""},
-      {"record cut in its serial", Le32(1) + Record(u"S123", u"N1").substr(0, 5), 1, u"S12", u""},
-      {"record cut in its name", Le32(1) + Record(u"S1", u"N123").substr(0, 41), 1, u"S1", u"N"},
+      {"empty file", "", 0, u"", u""},
       {"texts without NUL", Le32(1) + Field(std::u16string(20, u'S'), 20) + Field(std::u16string(40, u'F'), 40), 1,
        std::u16string(19, u'S'), std::u16string(39, u'F')},
       {"records beyond the count", Le32(1) + Record(u"S1", u"N1") + Record(u"S2", u"N2"), 1, u"S1", u"N1"},
@@ -185,6 +190,7 @@ TEST_F(NameTableTest, CraftedFilesLoadInsideTheTable) {
       EXPECT_EQ(FriendlyText(table->records[0]), c.friendly0) << c.what;
     }
   }
+  EXPECT_TRUE(responder.messages.empty());
 
   // Slots the file does not reach keep what they held; every valid record
   // still ends its texts inside its fields.
@@ -204,7 +210,46 @@ TEST_F(NameTableTest, CraftedFilesLoadInsideTheTable) {
       EXPECT_EQ(SerialText(table->records[1]), u"OLD");
     }
   }
-  EXPECT_TRUE(responder.messages.empty());
+}
+
+// A count outside 0..255, or fewer bytes than the count needs: the file is
+// told as damaged, kept as it is whatever the table does, and the names it
+// holds are used for the run.
+TEST_F(NameTableTest, ADamagedFileIsToldAndNeverOverwritten) {
+  const struct {
+    std::string bytes;
+    int count;  // records loaded for the run
+    std::u16string message;
+  } cases[] = {
+      {Le32(-1) + Record(u"S1", u"N1"), 0, u"it says -1 records but holds 124 bytes"},
+      {Le32(256) + Record(u"S1", u"N1"), 255, u"it says 256 records but holds 124 bytes"},
+      {Le32(0x7FFFFFFF), 255, u"it says 2147483647 records but holds 4 bytes"},
+      {Le32(3) + Record(u"S1", u"N1") + Record(u"S2", u"N2"), 3, u"it says 3 records but holds 244 bytes"},
+      {Le32(1) + Record(u"S1", u"N1").substr(0, 41), 1, u"it says 1 records but holds 45 bytes"},
+      {std::string("\x01\0", 2), 0, u"it says 0 records but holds 2 bytes"},
+  };
+  for (const auto& c : cases) {
+    // A good load between the cases: each damage is told anew.
+    std::filesystem::remove(kNameFile);
+    Loaded();
+    responder.messages.clear();
+
+    WriteFile(kNameFile, c.bytes);
+    auto table = Loaded();
+    ASSERT_EQ(responder.messages.size(), 1u) << Ascii(c.message);
+    EXPECT_NE(responder.messages[0].find(u"DevicesDB.str is damaged: " + c.message), std::u16string::npos)
+        << Ascii(responder.messages[0]);
+    EXPECT_NE(responder.messages[0].find(u"not overwritten"), std::u16string::npos);
+    EXPECT_EQ(table->count, c.count) << Ascii(c.message);
+    if (c.count > 0 && c.bytes.size() >= 4 + 40) EXPECT_EQ(SerialText(table->records[0]), u"S1") << Ascii(c.message);
+
+    // The table works for the run; the file stays as it was.
+    EXPECT_NE(FindOrAddName(*table, u"NEW"), -1);
+    EXPECT_TRUE(SetFriendlyName(*table, FindName(*table, u"NEW"), u"Renamed"));
+    EXPECT_EQ(FileBytes(kNameFile), c.bytes) << Ascii(c.message);
+    LoadNameTable(*table);
+    EXPECT_EQ(responder.messages.size(), 1u) << "told once";
+  }
 }
 
 TEST_F(NameTableTest, AFileThatCannotBeReadIsNeverReplaced) {
@@ -212,7 +257,7 @@ TEST_F(NameTableTest, AFileThatCannotBeReadIsNeverReplaced) {
   auto table = Loaded();
   EXPECT_EQ(table->count, 0);
   ASSERT_EQ(responder.messages.size(), 1u);
-  EXPECT_NE(responder.messages[0].find(u"DevicesDB.str could not be read: Is a directory"), std::u16string::npos);
+  EXPECT_NE(responder.messages[0].find(u"DevicesDB.str is a folder, not a plain file"), std::u16string::npos);
   LoadNameTable(*table);
   EXPECT_EQ(responder.messages.size(), 1u) << "the same failure is told once";
 
@@ -229,7 +274,7 @@ TEST_F(NameTableTest, AFileThatCannotBeReadIsNeverReplaced) {
   std::filesystem::create_symlink(kNameFile, kNameFile);
   LoadNameTable(*table);
   ASSERT_EQ(responder.messages.size(), 2u);
-  EXPECT_NE(responder.messages[1].find(u"symbolic links"), std::u16string::npos);
+  EXPECT_NE(responder.messages[1].find(u"DevicesDB.str is a symbolic link"), std::u16string::npos);
 
   std::filesystem::remove(kNameFile);
   WriteFile(kNameFile, names);
@@ -254,32 +299,133 @@ TEST_F(NameTableTest, AFileThatCannotBeCreatedIsToldOnceAndNothingIsSaved) {
   EXPECT_EQ(responder.messages.size(), 1u);
 }
 
-TEST_F(NameTableTest, TheTwoHundredFiftySixthSerialIsRefusedAndToldOnce) {
+std::u16string Numbered(int i) {
+  std::u16string serial = u"S";
+  for (char c : std::to_string(i)) serial += static_cast<char16_t>(c);
+  return serial;
+}
+
+// Full: the oldest record never renamed gives way, unless it is in use;
+// renamed records never do. With every record renamed, the table refuses.
+TEST_F(NameTableTest, AFullTableGivesWayWithItsOldestRecordNeverRenamed) {
   auto table = Loaded();
   for (int i = 0; i < kNameSlots; ++i) {
-    std::u16string serial = u"S";
-    for (char c : std::to_string(i)) serial += static_cast<char16_t>(c);
-    ASSERT_EQ(FindOrAddName(*table, serial), i);
+    StoreNameText(table->records[i].serial, Numbered(i));
+    StoreNameText(table->records[i].friendly, Numbered(i));
   }
-  EXPECT_EQ(FindOrAddName(*table, u"X256"), -1);
-  EXPECT_EQ(FindOrAddName(*table, u"X257"), -1);
+  table->count = kNameSlots;
+  ASSERT_TRUE(SaveNameTable(*table));
+  ASSERT_TRUE(SetFriendlyName(*table, 0, u"Pump"));  // renamed
+  const int inUse[] = {1, 200};                       // the current instrument, one listed
+
+  int removed = -2;
+  EXPECT_EQ(FindOrAddName(*table, u"X256", inUse, &removed), kNameSlots - 1);
+  EXPECT_EQ(removed, 2);
+  auto saved = Loaded();
+  ASSERT_EQ(saved->count, kNameSlots);
+  EXPECT_EQ(FriendlyText(saved->records[0]), u"Pump");
+  EXPECT_EQ(SerialText(saved->records[1]), u"S1");
+  EXPECT_EQ(SerialText(saved->records[2]), u"S3");  // the rest moved down
+  EXPECT_EQ(SerialText(saved->records[kNameSlots - 1]), u"X256");
+  EXPECT_EQ(FindOrAddName(*table, u"S100"), 99);
+  EXPECT_TRUE(responder.messages.empty());
+
+  for (int i = 1; i < kNameSlots; ++i) StoreNameText(table->records[i].friendly, u"N" + Numbered(i));
+  EXPECT_EQ(FindOrAddName(*table, u"X257", {}, &removed), -1);
+  EXPECT_EQ(removed, -1);
+  EXPECT_EQ(FindOrAddName(*table, u"X258"), -1);
   ASSERT_EQ(responder.messages.size(), 1u);
-  EXPECT_NE(responder.messages[0].find(u"X256"), std::u16string::npos);
-  EXPECT_EQ(table->count, kNameSlots);
-  EXPECT_EQ(FindOrAddName(*table, u"S100"), 100);
-  EXPECT_EQ(FileBytes(kNameFile).size(), kNameImageMax);
+  EXPECT_NE(responder.messages[0].find(u"The instrument list is full"), std::u16string::npos);
+  EXPECT_NE(responder.messages[0].find(u"X257"), std::u16string::npos);
   EXPECT_EQ(Loaded()->count, kNameSlots);
 }
 
-TEST_F(NameTableTest, AFailedSaveIsToldAndTheTableKeepsTheChange) {
+TEST_F(NameTableTest, AForgottenRecordIsRemovedAndTheRestMoveDown) {
   auto table = Loaded();
-  std::filesystem::remove(kNameFile);
-  EXPECT_EQ(FindOrAddName(*table, u"S1"), 0);
-  EXPECT_EQ(table->count, 1);
-  EXPECT_EQ(SerialText(table->records[0]), u"S1");
+  for (const char16_t* serial : {u"S1", u"S2", u"S3"}) FindOrAddName(*table, serial);
+  ASSERT_TRUE(SetFriendlyName(*table, 2, u"Tank"));
+  EXPECT_FALSE(ForgetName(*table, 3));
+  EXPECT_FALSE(ForgetName(*table, -1));
+  EXPECT_TRUE(ForgetName(*table, 1));
+  EXPECT_EQ(FileBytes(kNameFile), Le32(2) + Record(u"S1", u"S1") + Record(u"S3", u"Tank"));
+  EXPECT_EQ(FindName(*table, u"S2"), -1);
+  EXPECT_EQ(FindName(*table, u"S3"), 1);
+}
+
+// Any step of a save that fails leaves the old file whole and nothing
+// beside it.
+TEST_F(NameTableTest, AFailedSaveLeavesTheOldFileWholeAndNoOtherFile) {
+  auto table = Loaded();
+  ASSERT_EQ(FindOrAddName(*table, u"S1"), 0);
+  const std::string before = FileBytes(kNameFile);
+
+  // Files may not grow past 200 bytes: the next image (244) cannot be written.
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 200;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int added = FindOrAddName(*table, u"S2");
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previousSignal);
+
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(table->count, 2) << "the table keeps the change";
   ASSERT_EQ(responder.messages.size(), 1u);
-  EXPECT_EQ(responder.messages[0], u"DevicesDB.str could not be saved: No such file or directory.");
-  EXPECT_FALSE(std::filesystem::exists(kNameFile)) << "a save never creates the file";
+  EXPECT_EQ(responder.messages[0], u"DevicesDB.str could not be saved: File too large.");
+  EXPECT_EQ(FileBytes(kNameFile), before);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) files.push_back(entry.path().filename());
+  EXPECT_EQ(files, std::vector<std::string>{kNameFile});
+
+  // The next save writes it whole, readable as the umask allows.
+  const mode_t mask = ::umask(027);
+  EXPECT_TRUE(SaveNameTable(*table));
+  ::umask(mask);
+  EXPECT_EQ(Loaded()->count, 2);
+  EXPECT_EQ(std::filesystem::status(kNameFile).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+}
+
+// "DevicesDB.str" that is a link is never followed: its target stays as it
+// was, whether the link is there at the load or put there before a save.
+TEST_F(NameTableTest, ASymbolicLinkIsRefusedAndItsTargetLeftAlone) {
+  const std::string names = Le32(1) + Record(u"S1", u"Pump");
+  WriteFile("elsewhere", names);
+  std::filesystem::create_symlink("elsewhere", kNameFile);
+  auto table = Loaded();
+  EXPECT_EQ(table->count, 0);
+  ASSERT_EQ(responder.messages.size(), 1u);
+  EXPECT_NE(responder.messages[0].find(u"DevicesDB.str is a symbolic link, not a plain file"), std::u16string::npos);
+  FindOrAddName(*table, u"S9");
+  EXPECT_EQ(FileBytes("elsewhere"), names);
+  EXPECT_TRUE(std::filesystem::is_symlink(kNameFile));
+
+  std::filesystem::remove(kNameFile);
+  table = Loaded();
+  std::filesystem::remove(kNameFile);
+  std::filesystem::create_symlink("elsewhere", kNameFile);
+  EXPECT_FALSE(SaveNameTable(*table));
+  ASSERT_EQ(responder.messages.size(), 2u);
+  EXPECT_EQ(responder.messages[1], u"DevicesDB.str could not be saved: it is a symbolic link, not a plain file.");
+  EXPECT_EQ(FileBytes("elsewhere"), names);
+  EXPECT_TRUE(std::filesystem::is_symlink(kNameFile));
+}
+
+// A named pipe is not opened at all: a load never waits for a writer.
+TEST_F(NameTableTest, ANamedPipeIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(kNameFile, 0644), 0);
+  auto load = std::async(std::launch::async, [] { return Loaded(); });
+  if (load.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+    // Let the load go before failing: a writer opens and closes the pipe.
+    ::close(::open(kNameFile, O_WRONLY));
+    FAIL() << "the load waited on the pipe";
+  }
+  EXPECT_EQ(load.get()->count, 0);
+  ASSERT_EQ(responder.messages.size(), 1u);
+  EXPECT_NE(responder.messages[0].find(u"DevicesDB.str is a named pipe, not a plain file"), std::u16string::npos);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 class MemoryNames : public NameDirectory {
  public:
   explicit MemoryNames(size_t capacity = 255) : capacity_(capacity) {}
-  int FindOrAddName(std::u16string_view serial) override {
+  // Every record is kept: `keep` is noted for the tests that look at it.
+  int FindOrAddName(std::u16string_view serial, bool keep) override {
+    lastKeep = keep;
     for (size_t i = 0; i < serials.size(); ++i) {
       if (serials[i] == serial) return static_cast<int>(i);
     }
@@ -20,11 +22,17 @@ class MemoryNames : public NameDirectory {
     friendly.emplace_back(serial);
     return static_cast<int>(serials.size()) - 1;
   }
+  int KeepName(int i) override {
+    kept.push_back(i);
+    return i;
+  }
   std::u16string SerialNumber(int i) const override { return serials.at(static_cast<size_t>(i)); }
   std::u16string FriendlyName(int i) const override { return friendly.at(static_cast<size_t>(i)); }
 
   std::vector<std::u16string> serials;
   std::vector<std::u16string> friendly;
+  bool lastKeep = false;
+  std::vector<int> kept;  // KeepName's calls, in order
 
  private:
   size_t capacity_;
