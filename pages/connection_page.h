@@ -84,5 +84,7 @@ class CConnection : public PollingPage {
   // and the report waiting to be shown.
   std::set<std::string> reportedPorts_;
   std::u16string pendingReport_;
+  // Relay units came or failed since the last rescan they caused.
+  bool unitScanDue_ = false;
 };
 
