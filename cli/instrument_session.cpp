@@ -35,7 +35,7 @@ InstrumentSession::InstrumentSession(std::optional<int> relayWaitMs) {
   // each; the worker calls this when the first of a burst is queued.
   link_.WorkerReported = [this] {
     for (uint32_t peer : TakeRefusedPeers(link_)) {
-      std::fprintf(stderr, "relay connection from %s refused: not on this host's networks nor allowed in %s\n",
+      std::fprintf(stderr, "kessor-cli: relay connection from %s refused: not on this host's networks nor allowed in %s\n",
                    AddressText(peer).c_str(), kRelayAccessFile);
     }
   };
