@@ -108,11 +108,16 @@ class CTavlinkDlg : public Dialog, public PageHost, public ReadingsObserver {
   void OnMessage(int message, intptr_t wParam, intptr_t lParam) override;
   void FitStrip();
   // Shows each condition the network worker raised and that was not shown
-  // yet in this run; nothing once the program is closing.
+  // yet in this run, and the addresses it refused since the last box, one
+  // box at a time; nothing once the program is closing.
   void ShowWorkerReports();
+  void ShowWorkerReportsInTurn();
 
   // CloseProgram has begun: no more message boxes of the worker's.
   bool closing_ = false;
+  // A box of the worker's reports is open; reports that come meanwhile are
+  // shown after it, never in a second box at once.
+  bool showingWorkerReports_ = false;
   // What the search for instruments set aside until it ends.
   QString statusBeforeSearch_;
   Dialog* pageDuringSearch_ = nullptr;

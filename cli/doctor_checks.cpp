@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -99,13 +102,13 @@ std::vector<std::string> ModemManagerProblems(const std::filesystem::path& proce
   return {};
 }
 
-std::vector<std::string> RelayPortProblems(const NetworkSettings& settings) {
+std::vector<std::string> RelayPortProblems(const NetworkSettings& settings, const RelayAccess& access) {
   if (settings.NetworkEnabled != 1) return {};
   // As the network worker does: NetPort 65535 wraps to 0, any free port.
   const uint16_t port = static_cast<uint16_t>((settings.NetPort + 1) & kPortMask);
   SocketHandle listener = OpenStreamSocket();
   if (listener == kNoSocket) return {"no socket can be made for relay units: " + std::generic_category().message(errno)};
-  const bool bound = BindAndListen(listener, port, 1) >= 0;
+  const bool bound = BindAndListen(listener, port, 1, htonl(access.bindAddress)) >= 0;
   const int error = errno;
   CloseSocket(listener);
   if (bound) return {};
@@ -116,6 +119,56 @@ std::vector<std::string> RelayPortProblems(const NetworkSettings& settings) {
   }
   return {"TCP port " + std::to_string(port) + " for relay units cannot be bound: " +
           std::generic_category().message(error)};
+}
+
+namespace {
+
+int PrefixLength(uint32_t netmask) {
+  int bits = 0;
+  while (bits < 32 && (netmask & (0x80000000u >> bits)) != 0) ++bits;
+  return bits;
+}
+
+std::string GreetedText(const NetworkSettings& settings) {
+  constexpr char kGroupText[] = "the group 224.1.2.51 (units on the local networks)";
+  if (settings.FixedAddress != 1) return kGroupText;
+  if (settings.AddressIsName == 1) {
+    Ipv4Address address = 0;
+    if (ResolveIpv4(settings.RelayHost, address)) return settings.RelayHost + " at " + AddressText(address);
+    return settings.RelayHost + ", which does not resolve now (" + kGroupText + " meanwhile)";
+  }
+  Ipv4Address address = 0;
+  std::copy_n(settings.RelayAddress, sizeof address, reinterpret_cast<uint8_t*>(&address));
+  return AddressText(address);
+}
+
+}  // namespace
+
+std::string RelayAccessInForce(const NetworkSettings& settings, const RelayAccess& access,
+                               const std::vector<LocalNetwork>& networks) {
+  std::string text = "listens on ";
+  text += access.bindAddress == 0 ? "every local address" : DottedQuad(access.bindAddress);
+  text += "; own subnets ";
+  if (!access.ownSubnets) {
+    text += "off";
+  } else {
+    text += "on:";
+    for (const LocalNetwork& n : networks) {
+      text += " " + RangeText({n.address & n.netmask, PrefixLength(n.netmask)});
+    }
+  }
+  text += "; greets " + GreetedText(settings) + "; allows ";
+  if (access.allow.empty()) text += "nothing more";
+  for (size_t i = 0; i < access.allow.size(); ++i) text += (i == 0 ? "" : ", ") + RangeText(access.allow[i]);
+  return text;
+}
+
+std::vector<std::string> RelayAccessProblems(const RelayAccess& access) {
+  std::vector<std::string> problems;
+  for (const std::string& problem : access.problems) {
+    problems.push_back(std::string(kRelayAccessFile) + " " + problem + " — see \"Relay units on other networks\" in the README");
+  }
+  return problems;
 }
 
 std::vector<std::string> ProtectionKeyProblems(const std::filesystem::path& key) {

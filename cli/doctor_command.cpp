@@ -34,7 +34,13 @@ int RunDoctor(const CommandLine& line) {
   found |= Show("ModemManager", ModemManagerProblems());
   // Before the session starts a network worker, which takes the port itself.
   const NetworkSettings network = LoadNetworkSettings();
-  found |= Show("relay port", RelayPortProblems(network), network.NetworkEnabled == 1 ? "" : "network access is off");
+  const RelayAccess access = ReadRelayAccess();
+  found |= Show("relay port", RelayPortProblems(network, access), network.NetworkEnabled == 1 ? "" : "network access is off");
+  // What is in force is shown also when the file has problems.
+  const std::string inForce = RelayAccessInForce(network, access, LocalNetworks());
+  const std::vector<std::string> accessProblems = RelayAccessProblems(access);
+  if (!accessProblems.empty()) std::printf("relay access: in force: %s\n", inForce.c_str());
+  found |= Show("relay access", accessProblems, inForce);
   found |= Show("protection key", ProtectionKeyProblems(ProtectionKeyPath()));
   std::vector<FoundInstrument> instruments;
   {

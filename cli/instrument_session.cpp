@@ -5,11 +5,14 @@
 #include <chrono>
 #include <iterator>
 #include <set>
+#include <cstdio>
 
 #include "link/link_lifecycle.h"
 #include "link/scan.h"
 #include "link/serial_connection.h"
 #include "link/unit_slot.h"
+#include "link/worker_reports.h"
+#include "platform/relay_sockets.h"
 #include "platform/port_registry.h"
 #include "platform/sockets.h"
 #include "protocol/printable_text.h"
@@ -59,12 +62,23 @@ std::string CountWord(std::size_t n) {
 
 InstrumentSession::InstrumentSession(std::optional<int> relayWaitMs) {
   names_.Load();
-  CreateLink(link_, LoadNetworkSettings());
+  // Refused relay connections are told on stderr as they come, one line
+  // each; the worker calls this when the first of a burst is queued.
+  link_.WorkerReported = [this] {
+    for (uint32_t peer : TakeRefusedPeers(link_)) {
+      std::fprintf(stderr, "kessor-cli: relay connection from %s refused: not on this host's networks nor allowed in %s\n",
+                   AddressText(peer).c_str(), kRelayAccessFile);
+    }
+  };
+  CreateLink(link_, LoadNetworkSettings(), ReadRelayAccess());
   // Nothing can call back without a listening worker.
   if (link_.NetworkEnabled == 1 && link_.ListenPort > 0) relayWaitMs_ = relayWaitMs.value_or(kDefaultRelayWaitMs);
 }
 
-InstrumentSession::~InstrumentSession() { ShutDownLink(link_); }
+InstrumentSession::~InstrumentSession() {
+  ShutDownLink(link_);
+  link_.WorkerReported = nullptr;
+}
 
 // Relay units call back whenever the next greeting reaches them, and how
 // many there are is not known: the wait lasts its whole time unless every

@@ -50,7 +50,9 @@ bool WaitFlag(const std::atomic<int>& flag, int timeoutMs);
 // Returns whether BusyPoll is clear.
 bool WaitIdle(InstrumentLink& link);
 
-// Keep-alive for relay unit KeepAliveUnit; failures set NetFault/FailedUnit.
+// Keep-alive for relay unit KeepAliveUnit. A unit that fails it is closed
+// (CloseUnit) at once and NetFault set, with FailedUnit -1: its slot may
+// hold another unit by the time anyone looks.
 void KeepAlive(InstrumentLink& link);
 
 // The first step of the Batch, Rate, Input and Connection pages' PollTick:

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/serial_io.h"
 #include "platform/wake_event.h"
 #include "protocol/instrument_settings.h"
+#include "store/relay_access.h"
 
 inline constexpr int kFrameBufferSize = 32;
 inline constexpr int kUnitSlots = 32;
@@ -91,9 +93,15 @@ struct InstrumentLink {
   std::atomic<unsigned> WorkerReports{0};
   // Bits already handed to the UI thread in this run; UI thread only.
   unsigned ShownWorkerReports = 0;
-  // Called on the worker thread when a new WorkerReport bit is raised; the
-  // owner sets it before the worker starts and must not block in it.
+  // Called on the worker thread when a new WorkerReport bit is raised or a
+  // refused address is queued; the owner sets it before the worker starts
+  // and must not block in it.
   std::function<void()> WorkerReported;
+  // Who the relay listener takes (RelayAccess.txt), set at creation.
+  RelayAccess Access;
+  // Addresses whose connections were refused, not yet shown.
+  std::mutex RefusedMutex;
+  std::vector<uint32_t> RefusedPeers;
 
   // Every reply, serial or network, lands here and is read in place.
   uint8_t ReplyBuffer[kReplySize] = {};

@@ -7,7 +7,7 @@
 #include "link/serial_connection.h"
 #include "protocol/codes.h"
 
-void CreateLink(InstrumentLink& link, const NetworkSettings& settings) {
+void CreateLink(InstrumentLink& link, const NetworkSettings& settings, const RelayAccess& access) {
   StopNetworkWorker(link);  // a session created again starts from scratch
   ClosePort(link);
   link.NetworkMode = 0;
@@ -21,6 +21,7 @@ void CreateLink(InstrumentLink& link, const NetworkSettings& settings) {
   std::copy(std::begin(settings.RelayAddress), std::end(settings.RelayAddress), link.RelayAddress);
   link.RelayHost = settings.RelayHost;
   link.RelayExtra = settings.RelayExtra;
+  link.Access = access;
   link.Created = true;
   if (link.NetworkEnabled == 1) {
     // Serial mode, no units and every slot free, as set above.

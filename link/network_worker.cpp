@@ -1,5 +1,6 @@
 #include "link/network_worker.h"
 
+#include <arpa/inet.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -9,6 +10,12 @@
 #include <functional>
 #include <future>
 
+#include <memory>
+#include <set>
+
+#include "link/host_lookup.h"
+#include "link/peer_filter.h"
+#include "link/pending_peers.h"
 #include "link/relay_greeting.h"
 #include "link/worker_reports.h"
 #include "platform/relay_sockets.h"
@@ -17,15 +24,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kBacklog = 3;
+// Connections are taken off the queue at every pass, into the pending
+// list or closed; room for a burst of them keeps a unit's own connect from
+// being dropped behind strangers'.
+constexpr int kBacklog = 16;
+// Connections taken from the listener in one pass, so that a flood of them
+// cannot keep the units from being served.
+constexpr int kAcceptsPerPass = 16;
 constexpr int kReceiveMax = 30;  // a relay unit's bytes are taken 30 at a time
 constexpr uint16_t kPortMask = 0xFFFF;
-// The wake descriptor, the greeting socket, the listener and every slot.
-constexpr int kMaxWatched = 3 + kUnitSlots;
+// The wake descriptor, the listener, every slot and every pending
+// connection. The greeting socket is never read: relay units answer by
+// connecting, and datagrams sent to it only fill its (kernel-bounded)
+// queue.
+constexpr int kMaxWatched = 2 + kUnitSlots + kPendingMax;
 // Roles of watched descriptors that are not a slot's.
 constexpr int kWakeEntry = -1;
-constexpr int kGreetingEntry = -2;
 constexpr int kListenerEntry = -3;
+constexpr int kPendingEntry = 1000;  // plus the pending entry's index
+// Refused addresses remembered (and so reported) in one run.
+constexpr size_t kRefusedRemembered = 256;
 
 Ipv4Address AddressOf(const uint8_t (&bytes)[4]) {
   Ipv4Address address = 0;
@@ -42,8 +60,11 @@ class Worker {
  public:
   explicit Worker(InstrumentLink& link)
       : link_(link),
-        greeting_(link.FixedAddress == 1, link.AddressIsName == 1, AddressOf(link.RelayAddress), link.RelayHost,
-                  static_cast<uint16_t>(link.NetPort & kPortMask)) {}
+        greeting_(link.FixedAddress == 1 && link.AddressIsName != 1 ? AddressOf(link.RelayAddress) : GreetingGroup(),
+                  static_cast<uint16_t>(link.NetPort & kPortMask)),
+        filter_(link.Access) {
+    if (link.FixedAddress == 1 && link.AddressIsName != 1) filter_.SetGreeted(AddressOf(link.RelayAddress));
+  }
   ~Worker() { Close(); }
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
@@ -55,16 +76,24 @@ class Worker {
   void CloseRequestedUnits();
   void Greet();
   int FirstFreeSlot() const;
-  void BuildWatchSet();
+  void BuildWatchSet(Clock::time_point now);
   void Watch(SocketHandle socket, short events, int role);
-  bool WaitForEvents();
+  bool WaitForEvents(Clock::time_point now);
   void Handle(const pollfd& entry, int role);
   void Accept();
+  void Refuse(SocketHandle socket, Ipv4Address peer);
+  void LetIdentifiedIn();
   void ServeUnit(int u, short revents);
   void Close();
 
   InstrumentLink& link_;
   RelayGreeting greeting_;
+  PeerFilter filter_;
+  PendingPeers pending_;
+  // The relay host name, looked up beside the worker; none with an address.
+  std::unique_ptr<HostLookup> lookup_;
+  bool hostResolved_ = false;
+  std::set<Ipv4Address> refused_;
   SocketHandle udp_ = kNoSocket;
   SocketHandle listener_ = kNoSocket;
   // A failed accept leaves the listener unwatched until the next greeting,
@@ -88,9 +117,22 @@ int Worker::SetUp() {
   listener_ = OpenStreamSocket();
   if (listener_ == kNoSocket) return kWorkerSocketFailed;
   // NetPort 65535 wraps to 0: any free port.
-  int bound = BindAndListen(listener_, static_cast<uint16_t>((link_.NetPort + 1) & kPortMask), kBacklog);
+  int bound = BindAndListen(listener_, static_cast<uint16_t>((link_.NetPort + 1) & kPortMask), kBacklog,
+                            htonl(link_.Access.bindAddress));
   if (bound < 0) return kWorkerBindFailed;
   link_.ListenPort = bound;
+  if (!link_.Access.problems.empty()) RaiseWorkerReport(link_, kRelayAccessProblems);
+  if (link_.FixedAddress == 1 && link_.AddressIsName == 1) {
+    // The group is greeted until the name resolves.
+    InstrumentLink& link = link_;
+    lookup_ = std::make_unique<HostLookup>(link_.RelayHost, [&link](bool resolved) {
+      if (resolved) {
+        link.WorkerWake.Signal();
+      } else {
+        RaiseWorkerReport(link, kRelayHostUnknown);
+      }
+    });
+  }
   return kWorkerStopped;
 }
 
@@ -99,8 +141,11 @@ void Worker::Run() {
     ++link_.WorkerPasses;
     CloseRequestedUnits();
     Greet();
-    BuildWatchSet();
-    if (!WaitForEvents()) continue;
+    auto now = Clock::now();
+    pending_.Tick(now);
+    LetIdentifiedIn();
+    BuildWatchSet(now);
+    if (!WaitForEvents(now)) continue;
     for (int i = 0; i < watchedCount_; ++i) {
       if (watched_[i].revents != 0) Handle(watched_[i], roles_[i]);
     }
@@ -121,10 +166,17 @@ void Worker::CloseRequestedUnits() {
 }
 
 void Worker::Greet() {
+  if (lookup_ && !hostResolved_) {
+    if (std::optional<Ipv4Address> address = lookup_->Found()) {
+      hostResolved_ = true;
+      greeting_.SetDestination(*address);
+      filter_.SetGreeted(*address);
+    }
+  }
   auto now = Clock::now();
   if (now < greeting_.Due()) return;
   listenerPaused_ = false;
-  if (!greeting_.SendIfDue(udp_, now)) RaiseWorkerReport(link_, kRelayHostUnknown);
+  greeting_.SendIfDue(udp_, now);
 }
 
 // A slot given up by the UI thread but not closed here yet is not free.
@@ -142,12 +194,15 @@ void Worker::Watch(SocketHandle socket, short events, int role) {
   ++watchedCount_;
 }
 
-void Worker::BuildWatchSet() {
+void Worker::BuildWatchSet(Clock::time_point now) {
   watchedCount_ = 0;
   Watch(link_.WorkerWake.Handle(), POLLIN, kWakeEntry);
-  Watch(udp_, POLLIN, kGreetingEntry);
-  // With every slot taken a waiting connection stays in the backlog.
-  if (!listenerPaused_ && FirstFreeSlot() >= 0) Watch(listener_, POLLIN, kListenerEntry);
+  // Watched with every slot taken too: whoever connects waits in the
+  // pending list, or is closed, never in the backlog.
+  if (!listenerPaused_) Watch(listener_, POLLIN, kListenerEntry);
+  for (int i = 0; i < kPendingMax; ++i) {
+    if (short events = pending_.Events(i, now)) Watch(pending_.Socket(i), events, kPendingEntry + i);
+  }
   for (int u = 0; u < kUnitSlots; ++u) {
     const UnitSlot& unit = link_.Units[u];
     if (unit.Connected.load() != 1) continue;
@@ -160,10 +215,11 @@ void Worker::BuildWatchSet() {
   }
 }
 
-// Sleeps until a watched socket has something or the greeting is due. False
-// when there is nothing to handle.
-bool Worker::WaitForEvents() {
-  int ready = ::poll(watched_, static_cast<nfds_t>(watchedCount_), MillisecondsUntil(greeting_.Due()));
+// Sleeps until a watched socket has something, the greeting is due or a
+// pending connection's time comes. False when there is nothing to handle.
+bool Worker::WaitForEvents(Clock::time_point now) {
+  Clock::time_point until = std::min(greeting_.Due(), pending_.NextDue(now));
+  int ready = ::poll(watched_, static_cast<nfds_t>(watchedCount_), MillisecondsUntil(until));
   if (ready > 0) return true;
   if (ready < 0 && errno != EINTR) {
     link_.FailedUnit = -1;
@@ -181,40 +237,66 @@ void Worker::Handle(const pollfd& entry, int role) {
     case kWakeEntry:
       link_.WorkerWake.Drain();
       return;
-    case kGreetingEntry:
-      DropDatagram(udp_);  // relay units answer by connecting, not by datagram
-      return;
     case kListenerEntry:
       Accept();
       return;
     default:
-      ServeUnit(role, entry.revents);
+      if (role >= kPendingEntry) {
+        pending_.Handle(role - kPendingEntry, entry.revents, Clock::now());
+      } else {
+        ServeUnit(role, entry.revents);
+      }
   }
 }
 
+// Each connection waits in the pending list until it says which instrument
+// is behind it; one from an address not let in, or one too many, is closed
+// at once.
 void Worker::Accept() {
-  int u = FirstFreeSlot();
-  if (u < 0) return;
-  bool failed = false;
-  Ipv4Address peer = 0;
-  SocketHandle socket = AcceptConnection(listener_, failed, peer);
-  if (socket == kNoSocket) {
-    if (failed) {
-      listenerPaused_ = true;
-      RaiseWorkerReport(link_, kAcceptFailed);
+  for (int taken = 0; taken < kAcceptsPerPass; ++taken) {
+    bool failed = false;
+    Ipv4Address peer = 0;
+    SocketHandle socket = AcceptConnection(listener_, failed, peer);
+    if (socket == kNoSocket) {
+      if (failed) {
+        listenerPaused_ = true;
+        RaiseWorkerReport(link_, kAcceptFailed);
+      }
+      return;
     }
-    return;
+    auto now = Clock::now();
+    if (!filter_.Allows(peer, now)) {
+      Refuse(socket, peer);
+    } else if (pending_.Add(socket, peer, now) != PendingPeers::Admit::Taken) {
+      CloseSocket(socket);
+    }
   }
-  UnitSlot& unit = link_.Units[u];
-  unit.Reset();
-  quiet_[u] = false;
-  urgentIgnored_[u] = false;
-  unit.Socket = socket;
-  unit.PeerAddress = peer;
-  unit.Connected = 1;
-  ++link_.UnitCount;
-  link_.NewUnit = true;
-  AnnounceSlotChange();
+}
+
+void Worker::Refuse(SocketHandle socket, Ipv4Address peer) {
+  CloseSocket(socket);
+  if (refused_.size() >= kRefusedRemembered || !refused_.insert(peer).second) return;
+  ReportRefusedPeer(link_, peer);
+}
+
+// A free slot for each connection that gave its serial number; with none
+// free it waits, until its time is up.
+void Worker::LetIdentifiedIn() {
+  for (int u = FirstFreeSlot(); u >= 0; u = FirstFreeSlot()) {
+    std::optional<PendingPeers::Identified> identified = pending_.TakeIdentified();
+    if (!identified) return;
+    UnitSlot& unit = link_.Units[u];
+    unit.Reset();
+    quiet_[u] = false;
+    urgentIgnored_[u] = false;
+    unit.Socket = identified->socket;
+    unit.PeerAddress = identified->peer;
+    unit.SetSerial(identified->serial);
+    unit.Connected.store(1, std::memory_order_release);  // the serial number is published with it
+    ++link_.UnitCount;
+    link_.NewUnit = true;
+    AnnounceSlotChange();
+  }
 }
 
 void Worker::ServeUnit(int u, short revents) {
@@ -247,6 +329,8 @@ void Worker::ServeUnit(int u, short revents) {
 }
 
 void Worker::Close() {
+  lookup_.reset();
+  pending_.CloseAll();
   CloseSocket(listener_);
   CloseSocket(udp_);
   listener_ = udp_ = kNoSocket;

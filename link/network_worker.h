@@ -1,11 +1,16 @@
 #pragma once
 // The network worker: a thread of its own that greets relay units by UDP
-// once a second, accepts their TCP connections into the 32 slots of the
-// session, and hands what they send to the slot queues (link/unit_slot.h).
-// It sleeps in poll() only: on the listener while a slot is free, the
-// greeting socket, each unit's socket (for writing only until its Writable
-// is raised) and the session's wake descriptor, for at most the time until
-// the next greeting is due.
+// once a second, accepts their TCP connections, and hands what they send to
+// the slot queues (link/unit_slot.h). A connection is taken only from an
+// address the relay access lets in (link/peer_filter.h), and gets one of the
+// 32 slots of the session only once it gave the serial number of the
+// instrument behind it (link/pending_peers.h); until then, and at most 2 s,
+// it waits in a pending list of the worker's own. NewUnit is raised for
+// identified units only. A relay host name is looked up on a thread of its
+// own (link/host_lookup.h). The worker sleeps in poll() only: on the
+// listener, the pending connections, each unit's socket (for writing only
+// until its Writable is raised) and the session's wake descriptor, for at
+// most the time until the next greeting or pending deadline.
 
 #include "link/instrument_link.h"
 

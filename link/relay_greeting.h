@@ -4,7 +4,6 @@
 // once a second, the first at once.
 
 #include <chrono>
-#include <string>
 
 #include "platform/relay_sockets.h"
 
@@ -12,21 +11,22 @@ class RelayGreeting {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // fixedAddress: greet `relayAddress`, or with a host name the address
-  // `relayHost` resolves to.
-  RelayGreeting(bool fixedAddress, bool addressIsName, Ipv4Address relayAddress, std::string relayHost,
-                uint16_t port);
+  // Greets `destination` (the group, or the relay address) at `port`.
+  RelayGreeting(Ipv4Address destination, uint16_t port);
 
   Clock::time_point Due() const { return due_; }
-  // Sends the greeting when it is due. A host name not resolved yet is
-  // looked up first (each cycle while it fails; the group is greeted
-  // meanwhile). Returns false when the name failed to resolve this time.
-  bool SendIfDue(SocketHandle socket, Clock::time_point now);
+  // A relay host name that resolved late: greeted there from now on, the
+  // first greeting at once.
+  void SetDestination(Ipv4Address destination) {
+    destination_ = destination;
+    due_ = Clock::now();
+  }
+  Ipv4Address Destination() const { return destination_; }
+  // Sends the greeting when it is due.
+  void SendIfDue(SocketHandle socket, Clock::time_point now);
 
  private:
   Ipv4Address destination_;
-  std::string relayHost_;
-  bool resolvePending_ = false;  // a host name not resolved yet
   uint16_t port_;
   Clock::time_point due_;
 };

@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "link/busy_guards.h"
@@ -21,15 +19,6 @@
 #include "store/name_table.h"
 
 namespace {
-
-constexpr int kAttempts = 4;  // attempts per relay-unit question
-constexpr auto kAttemptPause = std::chrono::milliseconds(50);
-constexpr int kSerialReplyLength = 9;
-constexpr int kUnitWaitMs = 200;
-
-// The query; a relay unit gets it with its NUL.
-constexpr uint8_t kSerialQuery[] = {kReadSerial, kCr, 0};
-constexpr int kNetworkQueryLength = 3;
 
 // "COM" in any case followed by decimal digits only: the port number, or 0
 // when the name is not a COM port. Port 0 is refused as well, since
@@ -74,29 +63,6 @@ class ScanInProgress {
   uint8_t busyLong_;
 };
 
-enum class UnitAnswer { kSerial, kRetry, kGiveUp };
-
-// One network attempt. The unit's Connected flag is not looked at: a unit
-// that went away fails its send or stays silent.
-UnitAnswer AskUnit(InstrumentLink& link, int u, std::u16string& serial) {
-  UnitSlot& unit = link.Units[u];
-  LongExchange busy(link);
-  if (!WaitFlag(unit.Writable, kUnitWaitMs)) return UnitAnswer::kGiveUp;
-  unit.ClearReceived();
-  if (SendBytes(unit.Socket, kSerialQuery, kNetworkQueryLength) < 0) {
-    FaultUnit(link, u);
-    return UnitAnswer::kGiveUp;
-  }
-  // ReplyBuffer is not zeroed first: only the `got` bytes of this reply are
-  // the unit's, an 8-character number comes without its zero byte.
-  int got = unit.Take(link.ReplyBuffer, kSerialReplyLength, kReplySize, kUnitWaitMs);
-  if (got == 0) return UnitAnswer::kGiveUp;
-  unit.ClearReceived();
-  if (link.ReplyBuffer[0] != kSerialNumber) return UnitAnswer::kRetry;
-  serial = SerialNumberText(link.ReplyBuffer, got);
-  return UnitAnswer::kSerial;
-}
-
 // A USB instrument is attached to this computer: the file keeps its name at
 // once. A relay instrument may be any peer on the network: it is listed
 // under a record for this run only until it is used.
@@ -117,12 +83,14 @@ void AddPortResults(InstrumentLink& link, const std::vector<PortProbe>& probes, 
   }
 }
 
+// Each unit gave its serial number before it got its slot: nothing is
+// asked here, so a unit that does not answer cannot hold up the window.
 void ScanUnits(InstrumentLink& link) {
   int added = 0;
   for (int u = 0; u < kUnitSlots && added < link.UnitCount; ++u) {
-    if (link.Units[u].Connected != 1) continue;
+    if (link.Units[u].Connected.load(std::memory_order_acquire) != 1) continue;
     std::u16string serial = ReadSerialNumber(link, u, true);
-    if (serial.empty()) {
+    if (serial.empty()) {  // a slot filled without an identified unit
       CloseUnit(link, u);
       FaultUnit(link, u);
       continue;
@@ -147,19 +115,9 @@ std::u16string ReadSerialNumber(InstrumentLink& link, int portOrUnit, bool netwo
     return serial;
   }
   if (portOrUnit < 0 || portOrUnit >= kUnitSlots) return {};
-  std::u16string serial;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(kAttemptPause);
-    switch (AskUnit(link, portOrUnit, serial)) {
-      case UnitAnswer::kSerial:
-        return serial;
-      case UnitAnswer::kGiveUp:
-        return {};
-      case UnitAnswer::kRetry:
-        break;
-    }
-  }
-  return {};
+  const UnitSlot& unit = link.Units[portOrUnit];
+  if (unit.Connected.load(std::memory_order_acquire) != 1) return {};
+  return unit.SerialNumber();
 }
 
 bool ScanInstruments(InstrumentLink& link, std::vector<UnopenedPort>* unopened, ProbeOrder order) {

@@ -19,8 +19,10 @@ struct UnopenedPort {
 
 // Rebuilds DeviceList: serial instruments in the port list's order, then
 // relay units by slot. Each serial number is looked up in (or added to) the
-// name table. Closes the link's serial port. Relay units that do not answer
-// are closed and reported through NetFault/FailedUnit. Ports that cannot be
+// name table. Closes the link's serial port. A relay unit's serial number is
+// the one it gave the network worker before it got its slot; nothing is
+// sent to it. A slot without one is closed and reported through
+// NetFault/FailedUnit. Ports that cannot be
 // opened are skipped without a message and listed in `unopened` for the
 // caller to tell the operator. False when the ports cannot be listed at
 // all; also when a scan is running already (DeviceList is left alone), and
@@ -35,9 +37,10 @@ struct UnopenedPort {
 bool ScanInstruments(InstrumentLink& link, std::vector<UnopenedPort>* unopened = nullptr,
                      ProbeOrder order = ProbeOrder::SideBySide);
 
-// The serial number of the instrument on COM port n (network false) or
-// behind relay unit slot n (network true); empty when none was obtained.
-// At most 19 characters, one per byte of the reply. Shows nothing: when no
+// The serial number of the instrument on COM port n (network false), asked
+// for, or behind relay unit slot n (network true), as the unit gave it when
+// it connected; empty when none was obtained (or the slot is free). At most
+// 19 characters, one per byte of the reply. Shows nothing: when no
 // attempt could open the port, openFailure receives the reason (None
 // otherwise).
 std::u16string ReadSerialNumber(InstrumentLink& link, int portOrUnit, bool network,

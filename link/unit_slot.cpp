@@ -67,6 +67,13 @@ void UnitSlot::Reset() {
   KeepAliveMisses = 0;
   CloseRequested = 0;
   PeerAddress = 0;
+  SetSerial({});
+}
+
+void UnitSlot::SetSerial(std::u16string_view serial) {
+  size_t length = std::min(serial.size(), kUnitSerialMax);
+  std::copy_n(serial.begin(), length, Serial);
+  std::fill(Serial + length, std::end(Serial), u'\0');
 }
 
 void RaiseFlag(std::atomic<int>& flag) {

@@ -31,6 +31,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "platform/sockets.h"
 
@@ -49,6 +51,12 @@ struct UnitSlot {
   // The address the unit connected from, network byte order; set by the
   // worker before it raises Connected.
   std::atomic<uint32_t> PeerAddress{0};
+  // The serial number the unit gave before it was let in (at most
+  // kUnitSerialMax characters, NUL-terminated). Written by the worker
+  // before it raises Connected, read by the UI thread after it saw
+  // Connected; the UI thread never asks the unit itself.
+  static constexpr std::size_t kUnitSerialMax = 19;
+  char16_t Serial[kUnitSerialMax + 1] = {};
 
   // Worker side: queue received bytes, raise Received, wake waiters.
   void Deliver(const uint8_t* data, int count);
@@ -57,6 +65,10 @@ struct UnitSlot {
   // UI side: wait until at least `want` bytes are queued or the time-out
   // ends, then move up to `max` bytes into dest. Returns how many moved.
   int Take(uint8_t* dest, int want, int max, int timeoutMs);
+  // Worker side, before Connected is raised: keeps the unit's serial number.
+  void SetSerial(std::u16string_view serial);
+  // UI side, once Connected was seen: the serial number the unit gave.
+  std::u16string SerialNumber() const { return Serial; }
   // Back to a free slot (socket none, every flag and count 0, queue empty).
   // The worker resets a slot before it puts a new connection in it.
   void Reset();

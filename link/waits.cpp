@@ -23,6 +23,16 @@ constexpr int kKeepAliveWaitMs = 100;
 // never adds up to a fault.
 constexpr int kKeepAliveMissLimit = 1;
 
+// A unit that no longer answers its keep-alives gives its slot up at once,
+// on whichever page polls, so that a peer that stopped talking cannot hold
+// a slot. NetFault tells the Connection page to rescan; FailedUnit stays
+// -1, since the slot may already hold another unit by the time it looks.
+void DropUnit(InstrumentLink& link, int u) {
+  CloseUnit(link, u);
+  link.FailedUnit = -1;
+  link.NetFault = true;
+}
+
 }  // namespace
 
 bool WaitFlag(const std::atomic<int>& flag, int timeoutMs) {
@@ -55,10 +65,10 @@ void KeepAlive(InstrumentLink& link) {
   if (u < 0 || u >= kUnitSlots) return;
   UnitSlot& unit = link.Units[u];
   if (unit.Connected.load() != 1) return;
-  if (!WaitFlag(unit.Writable, kKeepAliveWaitMs)) return FaultUnit(link, u);
+  if (!WaitFlag(unit.Writable, kKeepAliveWaitMs)) return DropUnit(link, u);
   for (;;) {
     unit.ClearReceived();
-    if (SendBytes(unit.Socket, &kKeepAlive, 1) != 1) return FaultUnit(link, u);
+    if (SendBytes(unit.Socket, &kKeepAlive, 1) != 1) return DropUnit(link, u);
     if (WaitFlag(unit.Received, kKeepAliveWaitMs)) {
       unit.ClearReceived();  // the answer carries nothing for anyone
       unit.KeepAliveMisses = 0;
@@ -66,9 +76,9 @@ void KeepAlive(InstrumentLink& link) {
     }
     if (++unit.KeepAliveMisses > kKeepAliveMissLimit) {
       unit.KeepAliveMisses = 0;
-      return FaultUnit(link, u);
+      return DropUnit(link, u);
     }
-    if (!WaitFlag(unit.Writable, kKeepAliveWaitMs)) return FaultUnit(link, u);
+    if (!WaitFlag(unit.Writable, kKeepAliveWaitMs)) return DropUnit(link, u);
   }
 }
 

@@ -13,6 +13,8 @@ enum WorkerReport : unsigned {
   kAcceptFailed = 1u << 1,
   // The relay host name does not resolve; the group is greeted instead.
   kRelayHostUnknown = 1u << 2,
+  // RelayAccess.txt has lines that were not taken (link.Access.problems).
+  kRelayAccessProblems = 1u << 3,
 };
 
 // Worker side: raises `cause`; calls WorkerReported when it is new in this
@@ -22,3 +24,12 @@ void RaiseWorkerReport(InstrumentLink& link, WorkerReport cause);
 // UI side: the causes raised in this run and not taken before, each handed
 // out once per run.
 unsigned TakeWorkerReports(InstrumentLink& link);
+
+// Worker side: a connection from `peer` (network byte order) was refused;
+// the worker reports each address once a run. WorkerReported is called
+// when the list of refused addresses not yet taken was empty, so a burst
+// of them makes one call.
+void ReportRefusedPeer(InstrumentLink& link, uint32_t peer);
+// Any thread: the refused addresses reported and not taken before, in the
+// order they came.
+std::vector<uint32_t> TakeRefusedPeers(InstrumentLink& link);

@@ -17,6 +17,7 @@
 #include "resources/dialog_templates.h"
 #include "resources/strings.h"
 #include "store/name_table.h"
+#include "store/relay_access.h"
 #include "store/wifi_settings.h"
 
 namespace {
@@ -70,7 +71,7 @@ void CConnection::OnShowWindow(bool shown) {
     return;
   }
   // The first showing loads the network settings into the session.
-  if (!link_.Created) CreateLink(link_, LoadNetworkSettings());
+  if (!link_.Created) CreateLink(link_, LoadNetworkSettings(), ReadRelayAccess());
   link_.BusyLong = 0;
   link_.BusyPoll = 0;
   if (link_.NetworkEnabled) StartPolling();
@@ -300,8 +301,11 @@ bool CConnection::Rescan() {
 int CConnection::RefreshInstrumentList(WhenNoneCurrent whenNone) {
   if (link_.Scanning) return ComboCount(kInstrumentList);  // refused: a search runs already
   if (link_.NetworkMode) {
-    // A relay exchange still running gets its time to end first.
-    LongOperation settle(*this, LongOperation::Afterwards::StayStopped);
+    // A relay exchange still running gets its time to end first. The
+    // page's timer runs on: the relay units must go on being kept alive,
+    // and nothing polls while the scan below holds BusyLong.
+    LongExchange settle(link_);
+    WaitIdle(link_);
   }
   if (link_.LinkOpen) {
     ClosePort(link_);
@@ -358,15 +362,18 @@ void CConnection::OnLinkNotify() {
   Window()->unsetCursor();
 }
 
+// Relay units that came or failed make one rescan; any that come or fail
+// while it runs make one more after it, however many they are.
 void CConnection::OnPollTick() {
   if (!KeepAliveStep(link_)) return;
   if (!namesLoaded_) return;
-  if (!link_.NewUnit && !link_.NetFault) return;
-  link_.NewUnit = false;
-  if (link_.NetFault) {
+  if (link_.NewUnit.exchange(false)) unitScanDue_ = true;
+  if (link_.NetFault.exchange(false)) {
     CloseUnit(link_, link_.FailedUnit);
-    link_.NetFault = false;
+    unitScanDue_ = true;
   }
+  if (!unitScanDue_ || link_.Scanning) return;
+  unitScanDue_ = false;
   if (ScanAndReport() == Search::Abandoned) return;
   if (link_.DeviceList.size() > 1) {
     ShowDropDown(kInstrumentList, true);

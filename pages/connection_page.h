@@ -94,5 +94,7 @@ class CConnection : public PollingPage {
   // and the warning waiting to be shown.
   std::set<std::u16string> warnedSerials_;
   std::u16string pendingWarning_;
+  // Relay units came or failed since the last rescan they caused.
+  bool unitScanDue_ = false;
 };
 

@@ -49,25 +49,20 @@ bool SendDatagram(SocketHandle socket, const uint8_t* data, int count, Ipv4Addre
                   sizeof to) == count;
 }
 
-void DropDatagram(SocketHandle socket) {
-  uint8_t scrap[1];
-  (void)::recv(socket, scrap, sizeof scrap, MSG_DONTWAIT | MSG_TRUNC);
-}
-
 SocketHandle OpenStreamSocket() {
   SocketHandle socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
   return socket < 0 ? kNoSocket : socket;
 }
 
-int BindAndListen(SocketHandle socket, uint16_t port, int backlog) {
+int BindAndListen(SocketHandle socket, uint16_t port, int backlog, Ipv4Address local) {
   // Connections of an earlier run still in TIME_WAIT must not keep the port.
   SetFlag(socket, SOL_SOCKET, SO_REUSEADDR, 1);
-  sockaddr_in local = Endpoint(htonl(INADDR_ANY), port);
-  socklen_t size = sizeof local;
-  if (::bind(socket, reinterpret_cast<sockaddr*>(&local), size) != 0) return -1;
+  sockaddr_in endpoint = Endpoint(local, port);
+  socklen_t size = sizeof endpoint;
+  if (::bind(socket, reinterpret_cast<sockaddr*>(&endpoint), size) != 0) return -1;
   if (::listen(socket, backlog) != 0) return -1;
-  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &size) != 0) return -1;
-  return ntohs(local.sin_port);
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&endpoint), &size) != 0) return -1;
+  return ntohs(endpoint.sin_port);
 }
 
 SocketHandle AcceptConnection(SocketHandle listener, bool& failed, Ipv4Address& peer) {

@@ -19,14 +19,13 @@ using Ipv4Address = uint32_t;
 SocketHandle OpenGreetingSocket(Ipv4Address multicastInterface);
 // One datagram to address:port. False on a send error.
 bool SendDatagram(SocketHandle socket, const uint8_t* data, int count, Ipv4Address address, uint16_t port);
-// Reads and drops one datagram, if one is waiting.
-void DropDatagram(SocketHandle socket);
 
 // A TCP socket for listening; kNoSocket on failure.
 SocketHandle OpenStreamSocket();
-// Binds to any local address at `port` (0: any free port) and listens.
-// Returns the port actually bound, or -1 when binding or listening failed.
-int BindAndListen(SocketHandle socket, uint16_t port, int backlog);
+// Binds to `local` (0: every local address) at `port` (0: any free port)
+// and listens. Returns the port actually bound, or -1 when binding or
+// listening failed.
+int BindAndListen(SocketHandle socket, uint16_t port, int backlog, Ipv4Address local = 0);
 // The next pending connection; `peer` receives the address it came from.
 // kNoSocket with `failed` false when none was pending after all (it went
 // away before it was taken), with `failed` true when accept failed.

@@ -188,4 +188,29 @@ TEST_F(NetworkAppTest, AUnitThatDropsUnderTheRunPageIsTakenBackThroughTheConnect
   EXPECT_TRUE(responder.messages.empty());
 }
 
+// A relay instrument is current and the Connection page shown when its
+// unit comes back in a new connection: the page rescans for the arrival and
+// for the dead connection, and its timer keeps running, so the units go on
+// being kept alive, one slot a tick.
+TEST_F(NetworkAppTest, AfterAnArrivalTheConnectionPageGoesOnKeepingTheUnitsAlive) {
+  StartRelays({"20000002"});
+  RunWindow([&] {
+    ASSERT_TRUE(ChooseAndRun("20000002"));
+    ClickTab(kConnectionTab);
+    sim::RelayUnit& back = relays.Replace(0);
+    // The old connection fails its keep-alive once the slots' turn comes
+    // round (32 ticks at most); the new one is listed.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      return back.Connections() == 1 && Link().UnitCount == 1 && ListedAt("20000002") != -1 && !Link().Scanning &&
+             !Link().NetFault && !Link().NewUnit;
+    }, 15000));
+    ASSERT_EQ(Link().NetworkMode, 1);
+    ASSERT_EQ(Tab(), kConnectionTab);
+    const int from = Link().KeepAliveUnit;
+    QTest::qWait(1000);  // five ticks
+    EXPECT_GE((Link().KeepAliveUnit - from + kUnitSlots) % kUnitSlots, 3);
+    window->CloseProgram();
+  });
+}
+
 }  // namespace

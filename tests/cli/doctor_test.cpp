@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QRegularExpression>
 #include <fstream>
 #include <functional>
 
@@ -17,7 +18,8 @@
 namespace {
 
 constexpr uid_t kNobody = 65534;
-const QStringList kSubjects = {"serial ports", "ModemManager", "relay port", "protection key", "instruments"};
+const QStringList kSubjects = {"serial ports",   "ModemManager", "relay port", "relay access",
+                               "protection key", "instruments"};
 
 class DoctorTest : public CliTest {
  protected:
@@ -101,6 +103,29 @@ TEST_F(DoctorTest, APortTheUserMayNotOpenIsAPermissionProblem) {
   EXPECT_TRUE(problems[0].startsWith("serial ports: cannot open " + link + ": permission denied")) << problems[0].toStdString();
   EXPECT_TRUE(problems[0].contains("usermod -aG")) << problems[0].toStdString();
   EXPECT_EQ(outcome.status, 1);
+}
+
+// What the relay listener takes is shown whether or not the file has
+// problems; each line it did not take is a finding with its number.
+TEST_F(DoctorTest, TheRelayAccessInForceAndTheLinesOfItsFileThatWereNotTaken) {
+  Plug("10000001");
+  NetworkOn();
+  Outcome healthy = Cli({"doctor", "--wait", "0"});
+  EXPECT_TRUE(healthy.out.contains(QRegularExpression(
+      "relay access: ok \\(listens on every local address; own subnets on: [^;]*127\\.0\\.0\\.0/8[^;]*; greets "
+      "127\\.0\\.0\\.1; allows nothing more\\)\n")))
+      << healthy.out.toStdString();
+
+  std::ofstream((folder.path() + "/RelayAccess.txt").toStdString(), std::ios::binary)
+      << "bind 127.0.0.1\nown-subnets no\nallow 10.20.0.0/16\nallow 192.0.2.7\nallow 10.1.2.3/8\n";
+  Outcome outcome = Cli({"doctor", "--wait", "0"});
+  ExpectOnlyProblemIn(outcome, "relay access");
+  EXPECT_TRUE(outcome.out.contains("relay access: in force: listens on 127.0.0.1; own subnets off; greets 127.0.0.1; "
+                                   "allows 10.20.0.0/16, 192.0.2.7\n"))
+      << outcome.out.toStdString();
+  QStringList problems = Problems(outcome, "relay access");
+  ASSERT_EQ(problems.size(), 2) << outcome.out.toStdString();  // what is in force, and line 5
+  EXPECT_TRUE(problems[1].startsWith("relay access: RelayAccess.txt line 5: ")) << problems[1].toStdString();
 }
 
 // The other problems, each made real and found on its own line.

@@ -2,6 +2,8 @@
 // units on loopback are listed beside USB ones and chosen like them.
 
 #include <QJsonArray>
+#include <arpa/inet.h>
+#include <fstream>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <netinet/in.h>
@@ -167,6 +169,42 @@ TEST_F(RelayCliTest, WaitTakesSecondsFromZeroToAMinute) {
   Plug("10000001");
   Outcome fraction = Cli({"list", "--wait", "0.2"});
   EXPECT_EQ(fraction.status, 0) << fraction.err.toStdString();
+}
+
+// A peer from an address the relay access does not let in is closed, and
+// kessor-cli says so once for the address, however often it comes.
+TEST_F(CliTest, ARefusedRelayConnectionIsOneLineOnStandardError) {
+  Plug("10000001");  // something to list, so nothing else goes to stderr
+  const uint16_t netPort = sim::FreeNetPort();
+  std::ofstream((folder.path() + "/WifiSettings.txt").toStdString(), std::ios::binary)
+      << "1110\r\nplant\r\n\r\n" << netPort << "\r\n127.0.0.1\r\n\r\n\r\n";
+  std::ofstream((folder.path() + "/RelayAccess.txt").toStdString(), std::ios::binary)
+      << "own-subnets no\nallow 127.0.0.1\n";
+  QProcess process;
+  Start(process, {"list", "--wait", "2"});
+  sockaddr_in tool{};
+  tool.sin_family = AF_INET;
+  tool.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  tool.sin_port = htons(static_cast<uint16_t>(netPort + 1));
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(0x7F000002);  // 127.0.0.2
+  int made = 0;
+  for (int attempt = 0; attempt < 100 && made < 2; ++attempt) {
+    int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::bind(peer, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    if (::connect(peer, reinterpret_cast<sockaddr*>(&tool), sizeof tool) == 0) {
+      ++made;
+    } else {
+      ::usleep(50000);  // the program is still starting its listener
+    }
+    ::close(peer);
+  }
+  ASSERT_EQ(made, 2);
+  ASSERT_TRUE(process.waitForFinished(kProgramTimeoutMs));
+  const QStringList lines = QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines[0].startsWith("kessor-cli: relay connection from 127.0.0.2 refused")) << lines[0].toStdString();
 }
 
 }  // namespace

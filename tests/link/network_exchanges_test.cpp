@@ -163,7 +163,7 @@ TEST_F(KeepAliveTest, OnlyConsecutiveMissesOfOneUnitFaultIt) {
     const char* what;
     std::vector<ScriptedUnit::Reply> first, other;  // scripts of slots kUnit and kOther
     std::vector<int> visits;                        // KeepAliveUnit of each call
-    int failed;                                     // FailedUnit afterwards; -1: no fault
+    int failed;                                     // the slot freed for it; -1: no fault
     size_t keepAlives;                              // sent to slot kUnit
   };
   const Case cases[] = {
@@ -184,7 +184,10 @@ TEST_F(KeepAliveTest, OnlyConsecutiveMissesOfOneUnitFaultIt) {
       KeepAlive(link());
     }
     EXPECT_EQ(link().NetFault.load(), c.failed >= 0);
-    EXPECT_EQ(link().FailedUnit, c.failed);
+    // A unit that failed its keep-alive is closed at once.
+    EXPECT_EQ(unit().Connected, c.failed == kUnit ? 0 : 1);
+    EXPECT_EQ(link().Units[kOther].Connected, c.failed == kOther ? 0 : 1);
+    EXPECT_EQ(link().FailedUnit, -1);
     EXPECT_EQ(ReceivedBy(firstFar, c.keepAlives), std::string(c.keepAlives, static_cast<char>(kKeepAlive)));
     // Answered or faulted, no unit carries a miss into its next call.
     EXPECT_EQ(unit().KeepAliveMisses, 0);
@@ -205,7 +208,7 @@ TEST_F(KeepAliveTest, UnwritableSocketFaults) {
   RelayPair relay(unit(), /*raiseWritable=*/false);
   KeepAlive(link());
   EXPECT_TRUE(link().NetFault);
-  EXPECT_EQ(link().FailedUnit, kUnit);
+  EXPECT_EQ(unit().Connected, 0);
 }
 
 TEST_F(KeepAliveTest, PollStepVisitsOneSlotPerTickAndSkipsWhileBusyLong) {

@@ -1,6 +1,7 @@
 // The network worker over loopback: greetings, the listener and its 32
 // slots, replies handed to the exchanges, closing and stopping. The relay
-// side is plain sockets, as a relay unit has them.
+// side is plain sockets, as a relay unit has them: each answers the
+// worker's serial-number question before it gets a slot.
 #include "link/network_worker.h"
 
 #include <arpa/inet.h>
@@ -78,11 +79,22 @@ class NetworkWorkerTest : public LinkTest {
   void StartAnywhere() { StartGreeting(kWrappingNetPort); }
 
   bool WaitFor(const std::function<bool()>& done) { return BlockUntil(done, Clock::now() + kPatience); }
-  // Connects a relay unit and waits until the worker has given it a slot.
-  Socket Connect() {
-    int before = link().UnitCount;
+  // Connects as a relay unit and answers the serial-number question.
+  Socket Identify(const std::string& serial = "10000001") {
     Socket unit(ConnectToTool(link().ListenPort));
     EXPECT_GE(unit.fd(), 0);
+    char query[3];
+    EXPECT_EQ(::recv(unit.fd(), query, sizeof query, MSG_WAITALL), 3);
+    EXPECT_EQ(std::string(query, 3), std::string("\x24\x0D\0", 3));
+    std::string answer = "\x0C" + serial;
+    answer.resize(9, '\0');
+    EXPECT_EQ(::send(unit.fd(), answer.data(), answer.size(), 0), static_cast<ssize_t>(answer.size()));
+    return unit;
+  }
+  // Connects a relay unit and waits until the worker has given it a slot.
+  Socket Connect(const std::string& serial = "10000001") {
+    int before = link().UnitCount;
+    Socket unit = Identify(serial);
     EXPECT_TRUE(WaitFor([&] { return link().UnitCount == before + 1; }));
     return unit;
   }
@@ -128,20 +140,21 @@ TEST_F(NetworkWorkerTest, PortAboveTheLastWrapsToAnyFreePort) {
   int port = link().ListenPort;
   EXPECT_GT(port, 0);
   EXPECT_LT(port, 65536);
-  Socket unit = Connect();
+  Socket unit = Connect("ABC");
   EXPECT_EQ(link().Units[0].Connected, 1);
+  EXPECT_EQ(link().Units[0].SerialNumber(), u"ABC");  // as the unit gave it
   EXPECT_TRUE(link().NewUnit);
 }
 
+// An identified unit waits for a slot while its 2 s from the accept last.
 TEST_F(NetworkWorkerTest, AThirtyThirdUnitWaitsUntilASlotIsFreed) {
   StartAnywhere();
   std::vector<Socket> units;
   for (int i = 0; i < kUnitSlots; ++i) units.push_back(Connect());
   ASSERT_EQ(link().UnitCount, kUnitSlots);
 
-  Socket late(ConnectToTool(link().ListenPort));  // completes in the backlog
-  ASSERT_GE(late.fd(), 0);
-  EXPECT_LE(PassesInQuietSpell(), kQuietPasses);  // the listener is not watched
+  Socket late = Identify("late");
+  EXPECT_LE(PassesInQuietSpell(), kQuietPasses);  // identified: nothing more is watched on it
   EXPECT_EQ(link().UnitCount, kUnitSlots);
 
   constexpr int kFreed = 7;
@@ -207,11 +220,11 @@ TEST_F(NetworkWorkerTest, ExchangesAndKeepAlivesGoThroughTheWorker) {
   link().KeepAliveUnit = 1;
   KeepAlive(link());  // two tries unanswered
   EXPECT_TRUE(link().NetFault);
-  EXPECT_EQ(link().FailedUnit, 1);
-  // What the Connection page then does with it.
-  CloseUnit(link(), link().FailedUnit);
+  // The silent unit's slot is freed at once, whichever page polls.
+  EXPECT_EQ(link().Units[1].Connected, 0);
   EXPECT_TRUE(ToolClosed(silent.fd(), 1000));
   EXPECT_EQ(link().UnitCount, 1);
+  EXPECT_EQ(link().FailedUnit, -1);  // the slot may be someone else's by now
 }
 
 TEST_F(NetworkWorkerTest, StopClosesEveryUnitAndKeepsTheCount) {

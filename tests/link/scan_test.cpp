@@ -36,8 +36,6 @@ std::u16string Wide(std::string_view text) {
   return wide;
 }
 
-const std::string kQuery("\x24\x0D\x00", 3);
-
 class ScanTest : public LinkTest {
  protected:
   void SetUp() override {
@@ -288,16 +286,19 @@ TEST_F(ScanTest, MessagesRunDuringTheScanWhichRefusesASecondAndStopsWhenAsked) {
   EXPECT_GE(Frames(1, from).size(), 1u);
 }
 
+// Relay units are listed with the serial number they gave the network
+// worker before they got their slot: the scan sends them nothing.
 class UnitScanTest : public ScanTest {
  protected:
   UnitSlot& unit(int u) { return link().Units[u]; }
 };
 
-TEST_F(UnitScanTest, RelayUnitsFollowTheSerialInstruments) {
+TEST_F(UnitScanTest, RelayUnitsFollowTheSerialInstrumentsAndAreNotAsked) {
   int port = AddInstrument();
   constexpr int kSlot = 3;
   RelayPair relay(unit(kSlot));
-  ScriptedUnit far(relay.farEnd(), {{std::string("\x0C" "ABC\0", 5)}});
+  unit(kSlot).SetSerial(u"ABC");
+  ScriptedUnit far(relay.farEnd(), {{std::string("\x0C" "XYZ\0", 5)}});
   link().UnitCount = 1;
   unit(kSlot).PeerAddress = htonl(0x7F000005);
 
@@ -305,107 +306,35 @@ TEST_F(UnitScanTest, RelayUnitsFollowTheSerialInstruments) {
   EXPECT_EQ(link().DeviceList, (std::vector<DeviceEntry>{{0, 0, port}, {1, 1, kSlot}}));
   EXPECT_EQ(DeviceWhere(link(), link().DeviceList[1]), "unit 4 (127.0.0.5)");
   EXPECT_EQ(names.serials.at(1), u"ABC");
-  EXPECT_EQ(far.received(), kQuery);
+  EXPECT_EQ(far.received(), "");
   EXPECT_EQ(link().BusyLong, 0);
   EXPECT_EQ(link().UnitCount, 1);
   EXPECT_FALSE(link().NetFault);
 }
 
-TEST_F(UnitScanTest, RelayUnitIsAskedUntilItAnswersOrDropped) {
-  const std::string serial = std::string("\x0C" "DEF\0", 5);
-  const std::string wrong = std::string("\x15" "DEF\0", 5);
-  struct Case {
-    const char* what;
-    std::vector<ScriptedUnit::Reply> script;
-    bool listed;
-    size_t queries;
-  };
-  const Case cases[] = {
-      {"answers", {{serial}}, true, 1},
-      {"wrong lead, then answers", {{wrong}, {serial}}, true, 2},
-      {"wrong lead four times", {{wrong}, {wrong}, {wrong}, {wrong}}, false, 4},
-      {"silent", {{}}, false, 1},
-  };
+// A slot that holds a connection without a serial number (none the worker
+// let in) is closed and reported, as a unit that gives none always was.
+TEST_F(UnitScanTest, ASlotWithoutASerialNumberIsClosedAndReported) {
   constexpr int kSlot = 7;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    link().DeviceList.clear();
-    link().NetFault = false;
-    link().FailedUnit = -1;
-    link().UnitCount = 1;
-    std::string received;
-    {
-      RelayPair relay(unit(kSlot));
-      ScriptedUnit far(relay.farEnd(), c.script);
-      const SocketHandle socket = unit(kSlot).Socket;
-      EXPECT_TRUE(ScanInstruments(link()));
-      received = far.received();
-      // A dropped unit's socket is closed.
-      EXPECT_EQ(unit(kSlot).Connected, c.listed ? 1 : 0);
-      EXPECT_EQ(::fcntl(socket, F_GETFD) != -1, c.listed);
-    }
-    size_t queries = 0;
-    for (size_t at = 0; (at = received.find(kQuery, at)) != std::string::npos; at += kQuery.size()) ++queries;
-    EXPECT_EQ(queries, c.queries);
-    if (c.listed) {
-      EXPECT_EQ(link().DeviceList, (std::vector<DeviceEntry>{{1, 0, kSlot}}));
-      EXPECT_EQ(link().UnitCount, 1);
-      EXPECT_FALSE(link().NetFault);
-    } else {
-      EXPECT_TRUE(link().DeviceList.empty());
-      EXPECT_EQ(link().UnitCount, 0);
-      EXPECT_TRUE(link().NetFault);
-      EXPECT_EQ(link().FailedUnit, kSlot);
-    }
-  }
+  link().UnitCount = 1;
+  RelayPair relay(unit(kSlot));
+  const SocketHandle socket = unit(kSlot).Socket;
+  EXPECT_TRUE(ScanInstruments(link()));
+  EXPECT_TRUE(link().DeviceList.empty());
+  EXPECT_EQ(unit(kSlot).Connected, 0);
+  EXPECT_EQ(::fcntl(socket, F_GETFD), -1);
+  EXPECT_EQ(link().UnitCount, 0);
+  EXPECT_TRUE(link().NetFault);
+  EXPECT_EQ(link().FailedUnit, kSlot);
 }
 
 TEST_F(UnitScanTest, SlotLoopEndsOnceUnitCountUnitsAreListed) {
-  const std::string serial = std::string("\x0C" "U\0", 3);
   RelayPair r5(unit(5)), r9(unit(9)), r12(unit(12));
-  ScriptedUnit u5(r5.farEnd(), {{serial}}), u9(r9.farEnd(), {{serial}}), u12(r12.farEnd(), {{serial}});
+  for (int u : {5, 9, 12}) unit(u).SetSerial(u"U");
   link().UnitCount = 2;
 
   EXPECT_TRUE(ScanInstruments(link()));
   EXPECT_EQ(link().DeviceList, (std::vector<DeviceEntry>{{1, 0, 5}, {1, 0, 9}}));
-  EXPECT_EQ(u12.received(), "");
-}
-
-// The text is what this reply delivered, up to its first zero byte: bytes an
-// earlier reply left in ReplyBuffer never join it.
-TEST_F(UnitScanTest, NetworkTextIsTheReplyUpToItsFirstZeroCutToTheField) {
-  std::string latin(29, 'A');
-  for (size_t i = 0; i < latin.size(); ++i) latin[i] = static_cast<char>('A' + i);
-  latin[2] = '\xE9';
-  // What a longer reply before it left behind.
-  const std::string leftDigits = std::string(9, '0') + "00004123456";
-  struct Case {
-    const char* what;
-    std::string reply;
-    std::string earlier;  // what ReplyBuffer held before
-    std::u16string serial;
-  };
-  const Case cases[] = {
-      {"29 characters, no zero", "\x0C" + latin, "", Wide(latin.substr(0, 19))},
-      {"eight characters, no zero, after a longer reply", "\x0C" "10000001", leftDigits, u"10000001"},
-      {"short reply after a longer one", "\x0C" "AB", std::string(29, 'z'), u"AB"},
-      {"zero ends it", std::string("\x0C" "AB\0CD", 6), std::string(29, 'z'), u"AB"},
-  };
-  constexpr int kSlot = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    link().DeviceList.clear();
-    names.serials.clear();
-    names.friendly.clear();
-    std::fill(std::begin(link().ReplyBuffer), std::end(link().ReplyBuffer), 0);
-    std::copy(c.earlier.begin(), c.earlier.end(), std::begin(link().ReplyBuffer));
-    link().UnitCount = 1;
-    RelayPair relay(unit(kSlot));
-    ScriptedUnit far(relay.farEnd(), {{c.reply}});
-    EXPECT_TRUE(ScanInstruments(link()));
-    ASSERT_EQ(link().DeviceList.size(), 1u);
-    EXPECT_EQ(names.serials.at(0), c.serial);
-  }
 }
 
 }  // namespace

@@ -122,7 +122,9 @@ std::vector<Greeting> GreetingListener::Collect(Clock::time_point until) {
     pollfd entry = {socket_, POLLIN, 0};
     if (::poll(&entry, 1, MillisecondsLeft(until)) <= 0) return got;
     char bytes[64];
-    ssize_t size = ::recv(socket_, bytes, sizeof bytes, 0);
-    if (size >= 0) got.push_back({Clock::now(), std::string(bytes, static_cast<size_t>(size))});
+    sockaddr_in from{};
+    socklen_t fromSize = sizeof from;
+    ssize_t size = ::recvfrom(socket_, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+    if (size >= 0) got.push_back({Clock::now(), std::string(bytes, static_cast<size_t>(size)), from});
   }
 }

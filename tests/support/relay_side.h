@@ -3,6 +3,8 @@
 // listeners that catch the greeting, and connections to the worker's
 // listener. Plain sockets, as a relay unit has them.
 
+#include <netinet/in.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@ bool ToolClosed(int socket, int timeoutMs);
 struct Greeting {
   std::chrono::steady_clock::time_point at;
   std::string bytes;
+  sockaddr_in from{};  // the greeting socket it came from
 };
 
 class GreetingListener {
