@@ -5,8 +5,8 @@
 // silent peers connect to its relay port and stay; then one simulated relay
 // unit with an instrument behind it (paced at 115200 baud) answers the
 // greeting and must be identified, listed and polled beside them. The
-// silent peers stay 20 s; then 40 peers connect, close and connect again in
-// a loop for 20 s. The peers come from 127.0.0.2 to 127.0.0.11, four from
+// silent peers stay 20 s from their start, the unit's arrival included;
+// then 40 peers connect, close and connect again in a loop for 20 s. The peers come from 127.0.0.2 to 127.0.0.11, four from
 // each address, all on the loopback interface.
 //
 // Printed for each stretch: the relay instrument's poll cycle (between
@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -31,6 +32,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/child_process.h"
@@ -93,6 +95,16 @@ std::vector<std::string> PeerAddresses() {
   return addresses;
 }
 
+// Forty peers of `kind`, four from each address, back 100 ms after each close.
+hostile::PeerOptions PeerOptionsOf(hostile::PeerKind kind) {
+  hostile::PeerOptions options;
+  options.kind = kind;
+  options.count = kPeers;
+  options.sources = PeerAddresses();
+  options.pause = milliseconds(100);
+  return options;
+}
+
 // The relay unit, and the greeting listener that wakes it once it exists.
 class RelayRig {
  public:
@@ -141,27 +153,30 @@ struct Stretch {
   double windowMs = 0;     // longest unanswered ping
   double cpuShare = 0;
   hostile::PeerCounters peers;
+  std::vector<std::pair<double, double>> slowAnswers;  // s into the stretch the ping went out, ms to its answer
 };
 
-// Runs `kStretch` with `kind` peers against the program and measures it.
+// Runs `kStretch` with 40 `kind` peers against the program and measures the
+// whole of it; `meanwhile` runs once the peers are started.
 Stretch Measure(hostile::PeerKind kind, std::uint16_t relayPort, ChildProcess& program, WindowPing& ping,
-                RelayRig& relay, std::unique_ptr<hostile::HostilePeers>& peers) {
-  Stretch s{std::string(hostile::PeerKindName(kind))};
-  if (!peers) {
-    peers = std::make_unique<hostile::HostilePeers>(
-        hostile::PeerOptions{.kind = kind, .count = kPeers, .sources = PeerAddresses(), .serials = {}, .hold = {},
-                             .pause = milliseconds(100), .greeting_port = {}});
-    peers->Target("127.0.0.1", relayPort);
-  }
+                RelayRig& relay, const std::function<void(hostile::HostilePeers&)>& meanwhile) {
+  Stretch s;
+  s.name = hostile::PeerKindName(kind);
   const std::size_t from = relay.Log().Count();
   ping.TakeLongestMs();
+  ping.TakeSlow();
   const double cpu = CpuSecondsOf(program.Pid());
   const Clock::time_point start = Clock::now();
-  std::this_thread::sleep_for(kStretch);
+  hostile::HostilePeers peers(PeerOptionsOf(kind));
+  peers.Target("127.0.0.1", relayPort);
+  meanwhile(peers);
+  std::this_thread::sleep_until(start + kStretch);
   s.cpuShare = (CpuSecondsOf(program.Pid()) - cpu) / std::chrono::duration<double>(Clock::now() - start).count();
   s.windowMs = ping.TakeLongestMs();
-  s.peers = peers->Counters();
-  peers.reset();
+  for (const WindowPing::SlowAnswer& slow : ping.TakeSlow())
+    s.slowAnswers.push_back({std::chrono::duration<double>(slow.sent - start).count(), slow.ms});
+  s.peers = peers.Counters();
+  peers.Stop();
 
   const std::vector<std::string> lines = relay.Log().LinesFrom(from);
   std::vector<std::size_t> requests;
@@ -185,9 +200,10 @@ Stretch Measure(hostile::PeerKind kind, std::uint16_t relayPort, ChildProcess& p
 bool Report(const Stretch& s) {
   const bool windowOk = s.windowMs < kWindowTargetMs;
   const bool cpuOk = s.cpuShare < kCpuTarget;
-  std::printf("%d %s peers, %lld s: %llu connects, %llu closed by the program\n", kPeers, s.name.c_str(),
-              static_cast<long long>(kStretch.count()), static_cast<unsigned long long>(s.peers.connects),
-              static_cast<unsigned long long>(s.peers.closes_by_tool));
+  std::printf("%d %s peers, %lld s: %llu connects, %llu closed by the program, %llu connects failed\n", kPeers,
+              s.name.c_str(), static_cast<long long>(kStretch.count()),
+              static_cast<unsigned long long>(s.peers.connects), static_cast<unsigned long long>(s.peers.closes_by_tool),
+              static_cast<unsigned long long>(s.peers.failed_connects));
   if (s.polls >= 2) {
     std::printf("  %-12s %zu polls, cycle median %.1f ms, longest %.1f ms; one poll %.1f ms on the wire\n",
                 "relay poll", s.polls, s.cycleMs, s.longestCycleMs, s.pollWireMs);
@@ -196,6 +212,7 @@ bool Report(const Stretch& s) {
   }
   std::printf("  %-12s longest %.0f ms unanswered  (target < %.0f ms) %s\n", "window", s.windowMs, kWindowTargetMs,
               windowOk ? "ok" : "MISSED");
+  for (const auto& [at, ms] : s.slowAnswers) std::printf("  %-12s %.0f ms to answer a ping sent at %.1f s\n", "", ms, at);
   std::printf("  %-12s %.2f %% of one core  (target < %.0f %%) %s\n", "cpu", s.cpuShare * 100, kCpuTarget * 100,
               cpuOk ? "ok" : "MISSED");
   std::fflush(stdout);
@@ -241,39 +258,40 @@ int Bench() {
   }
   ping.Start(*window, kPingPause, milliseconds(static_cast<int>(kWindowTargetMs)));
 
+  std::printf("program pid %d on %s, relay instrument %s (%s) behind a unit at udp %u\n", program.Pid(),
+              display->c_str(), kInstrument, kRelaySerial, unsigned{netPort});
+  std::fflush(stdout);
+
   // The silent peers first, then the relay unit among them.
-  std::unique_ptr<hostile::HostilePeers> peers = std::make_unique<hostile::HostilePeers>(
-      hostile::PeerOptions{.kind = hostile::PeerKind::kSilent, .count = kPeers, .sources = PeerAddresses(),
-                           .serials = {}, .hold = {}, .pause = milliseconds(100), .greeting_port = {}});
-  peers->Target("127.0.0.1", relayPort);
-  if (!peers->WaitFor([](const hostile::PeerCounters& c) { return c.connects >= kPeers; }, kPeersUp))
-    std::printf("only %llu of %d silent peers connected within %lld s\n",
-                static_cast<unsigned long long>(peers->Counters().connects), kPeers,
-                static_cast<long long>(kPeersUp.count()));
-  relay.Start();
-  if (!relay.WaitConnected(kStartTimeout)) {
+  std::optional<double> identifiedMs;
+  bool greeted = false;
+  const Stretch silent = Measure(hostile::PeerKind::kSilent, relayPort, program, ping, relay,
+                                 [&](hostile::HostilePeers& peers) {
+    if (!peers.WaitFor([](const hostile::PeerCounters& c) { return c.connects >= kPeers; }, kPeersUp))
+      std::printf("only %llu of %d silent peers connected within %lld s\n",
+                  static_cast<unsigned long long>(peers.Counters().connects), kPeers,
+                  static_cast<long long>(kPeersUp.count()));
+    relay.Start();
+    greeted = relay.WaitConnected(kStartTimeout);
+    if (!greeted) return;
+    const Clock::time_point connected = Clock::now();
+    if (relay.Log().WaitFor(kSerialReply, kIdentifyGiveUp)) identifiedMs = Ms(Clock::now() - connected);
+  });
+  if (!greeted) {
     std::fprintf(stderr, "hostile_peers: the relay unit was never greeted\n");
     return 1;
   }
-  const Clock::time_point connected = Clock::now();
-  const bool identified = relay.Log().WaitFor(kSerialReply, kIdentifyGiveUp);
-  const double identifyMs = Ms(Clock::now() - connected);
-  const bool identifyOk = identified && identifyMs < kIdentifyTargetMs;
-  std::printf("program pid %d on %s, relay instrument %s (%s) behind a unit at udp %u\n", program.Pid(),
-              display->c_str(), kInstrument, kRelaySerial, unsigned{netPort});
-  if (identified) {
-    std::printf("%-14s identified %.0f ms after its connection  (target < %.0f ms) %s\n", "relay unit", identifyMs,
-                kIdentifyTargetMs, identifyOk ? "ok" : "MISSED");
+  const bool identifyOk = identifiedMs && *identifiedMs < kIdentifyTargetMs;
+  if (identifiedMs) {
+    std::printf("%-14s identified %.0f ms after its connection  (target < %.0f ms) %s\n", "relay unit",
+                *identifiedMs, kIdentifyTargetMs, identifyOk ? "ok" : "MISSED");
   } else {
     std::printf("%-14s never asked for its serial number within %lld s  MISSED\n", "relay unit",
                 static_cast<long long>(kIdentifyGiveUp.count()));
   }
-  std::fflush(stdout);
-
-  bool ok = identifyOk;
-  ok = Report(Measure(hostile::PeerKind::kSilent, relayPort, program, ping, relay, peers)) && ok;
-  ok = Report(Measure(hostile::PeerKind::kReconnect, relayPort, program, ping, relay, peers)) && ok;
-  for (const WindowPing::SlowAnswer& slow : ping.TakeSlow()) std::printf("  slow answer: %.0f ms\n", slow.ms);
+  bool ok = Report(silent) && identifyOk;
+  ok = Report(Measure(hostile::PeerKind::kReconnect, relayPort, program, ping, relay, [](hostile::HostilePeers&) {})) &&
+       ok;
   ping.Stop();
   if (!program.Alive()) {
     std::printf("the program has ended  MISSED\n");
