@@ -1,68 +1,20 @@
 #include "tests/support/hostile_peers.h"
 
 #include <arpa/inet.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
-#include <random>
-#include <stdexcept>
 #include <system_error>
 #include <utility>
+
+#include "tests/support/peer_loop.h"
 
 namespace hostile {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-constexpr std::string_view kGreeting = "WXhello";
-
-// The tool's frames an impostor answers, and what it answers with.
-constexpr std::uint8_t kKeepAlive = 0xBD;
-constexpr std::uint8_t kNul = 0x00;  // trails the serial-number query over the network
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kReadSerial = 0x24;
-constexpr std::uint8_t kReadReadings = 0x27;
-constexpr std::uint8_t kSerialLead = 0x0C;
-constexpr std::size_t kSerialDigits = 8;
-constexpr std::size_t kFrameMax = 64;  // longer without a carriage return: not a frame, dropped
-// Reading records: '0', the reading's id, a value field of eight digits,
-// the number of decimal places and the sign; the stream ends with 'm' and
-// eleven '0'.
-constexpr std::uint8_t kRecordLead = '0';
-constexpr std::uint8_t kEndLead = 'm';
-constexpr std::uint8_t kStatusId = '2';
-constexpr std::array<std::uint8_t, 4> kValueIds = {'4', '3', '0', '1'};  // target, count, rate, total
-constexpr std::size_t kRecordSize = 12;
-
-// Pacing, so that the harness itself does not eat a core.
-constexpr milliseconds kGarbageEvery{20};
-constexpr std::size_t kGarbageMax = 64;
-constexpr std::size_t kFloodChunk = 16 * 1024;
-constexpr milliseconds kDatagramEvery{10};
-constexpr int kDatagramBurst = 50;
-constexpr std::size_t kDatagramMax = 512;
-constexpr int kGreetingCopyEvery = 10;  // every tenth datagram is the greeting itself
-constexpr milliseconds kConnectTimeout{1000};
-constexpr std::size_t kReadChunk = 4096;
-
-in_addr ParseAddress(const std::string& text) {
-  in_addr a{};
-  if (::inet_pton(AF_INET, text.c_str(), &a) != 1) throw std::invalid_argument("not an IPv4 address: " + text);
-  return a;
-}
-
 std::system_error SystemError(const char* what) { return std::system_error(errno, std::generic_category(), what); }
-
-int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
-  if (when <= now) return 0;
-  return static_cast<int>(std::chrono::ceil<milliseconds>(when - now).count());
-}
 
 }  // namespace
 
@@ -101,382 +53,8 @@ bool CanBindAddress(const std::string& address) {
   return bound;
 }
 
-// One peer: its connection (or datagram socket) and where it stands.
-struct HostilePeers::Peer {
-  enum class State { kIdle, kConnecting, kOpen };
-  State state = State::kIdle;
-  int fd = -1;
-  // kIdle: when to connect; kConnecting: when to give up; kOpen: the next paced step.
-  Clock::time_point due{};
-  std::optional<Clock::time_point> leave_at;
-  std::optional<in_addr> source;
-  std::string serial;
-  std::vector<std::uint8_t> out;    // owed to the tool, sent as the socket takes it
-  std::vector<std::uint8_t> frame;  // impostor: the frame arriving
-  std::mt19937 random;
-};
-
-// The body of the peers' thread: the peers' states and their poll loop.
-class PeerLoop {
- public:
-  using Peer = HostilePeers::Peer;
-  using State = Peer::State;
-
-  explicit PeerLoop(HostilePeers& owner) : owner_(owner), options_(owner.options_), peers_(options_.count) {
-    std::mt19937 seeds(std::random_device{}());
-    for (int i = 0; i < options_.count; ++i) {
-      Peer& peer = peers_[i];
-      if (!options_.sources.empty()) peer.source = ParseAddress(options_.sources[i % options_.sources.size()]);
-      if (!options_.serials.empty()) peer.serial = options_.serials[i % options_.serials.size()];
-      peer.serial.resize(std::min(peer.serial.size(), kSerialDigits));
-      peer.random.seed(seeds());
-    }
-    flood_.resize(kFloodChunk);
-    for (std::uint8_t& b : flood_) b = static_cast<std::uint8_t>(seeds());
-  }
-  ~PeerLoop() {
-    for (Peer& peer : peers_) Drop(peer);
-  }
-
-  void Run() {
-    for (;;) {
-      std::optional<sockaddr_in> target;
-      {
-        std::lock_guard lock(owner_.mutex_);
-        if (owner_.stopping_) return;
-        target = owner_.target_;
-      }
-      const Clock::time_point now = Clock::now();
-      if (target) Step(*target, now);
-      Clock::time_point wake = now + milliseconds(1000);
-      BuildWatchSet(target.has_value(), wake);
-      if (::poll(fds_.data(), fds_.size(), MillisecondsUntil(wake, Clock::now())) < 0 && errno != EINTR) return;
-      for (std::size_t i = 0; i < fds_.size(); ++i) {
-        if (fds_[i].revents == 0) continue;
-        if (roles_[i] == kWakeRole) {
-          std::uint64_t n;
-          [[maybe_unused]] const auto r = ::read(fds_[i].fd, &n, sizeof n);
-        } else if (roles_[i] == kGreetingRole) {
-          HearGreeting();
-        } else {
-          Serve(peers_[static_cast<std::size_t>(roles_[i])], fds_[i].revents);
-        }
-      }
-    }
-  }
-
- private:
-  static constexpr int kWakeRole = -1;
-  static constexpr int kGreetingRole = -2;
-
-  bool IsDatagram() const { return options_.kind == PeerKind::kDatagramFlood; }
-
-  template <typename Change>
-  void Count(Change change) {
-    {
-      std::lock_guard lock(owner_.mutex_);
-      change(owner_.counters_);
-    }
-    owner_.changed_.notify_all();
-  }
-
-  // What is due by the clock: connects, give-ups, leaves and paced sends.
-  void Step(const sockaddr_in& target, Clock::time_point now) {
-    for (Peer& peer : peers_) {
-      if (peer.state == State::kIdle && now >= peer.due) {
-        Connect(peer, target, now);
-      } else if (peer.state == State::kConnecting && now >= peer.due) {
-        Drop(peer);
-        Count([](PeerCounters& c) { ++c.failed_connects; });
-        Rest(peer, now);
-      } else if (peer.state == State::kOpen) {
-        if (peer.leave_at && now >= *peer.leave_at) {
-          Leave(peer, now);
-        } else if (now >= peer.due) {
-          PacedStep(peer, target, now);
-        }
-      }
-    }
-  }
-
-  void BuildWatchSet(bool targeted, Clock::time_point& wake) {
-    fds_.clear();
-    roles_.clear();
-    fds_.push_back({owner_.wake_fd_, POLLIN, 0});
-    roles_.push_back(kWakeRole);
-    if (owner_.greeting_fd_ >= 0) {
-      fds_.push_back({owner_.greeting_fd_, POLLIN, 0});
-      roles_.push_back(kGreetingRole);
-    }
-    if (!targeted) return;
-    for (std::size_t i = 0; i < peers_.size(); ++i) {
-      Peer& peer = peers_[i];
-      if (peer.state == State::kIdle) {
-        wake = std::min(wake, peer.due);
-        continue;
-      }
-      wake = std::min(wake, peer.due);
-      if (peer.leave_at) wake = std::min(wake, *peer.leave_at);
-      if (IsDatagram()) continue;  // only the clock drives it
-      short events = POLLIN;
-      if (peer.state == State::kConnecting || !peer.out.empty() || options_.kind == PeerKind::kFlood)
-        events = peer.state == State::kConnecting ? POLLOUT : static_cast<short>(POLLIN | POLLOUT);
-      fds_.push_back({peer.fd, events, 0});
-      roles_.push_back(static_cast<int>(i));
-    }
-  }
-
-  void Connect(Peer& peer, const sockaddr_in& target, Clock::time_point now) {
-    peer.fd = ::socket(AF_INET, (IsDatagram() ? SOCK_DGRAM : SOCK_STREAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (peer.fd < 0) return Rest(peer, now);
-    if (peer.source) {
-      const int one = 1;
-      // The port is then chosen at connect time, per destination: many
-      // short connections from one address do not run out of ports.
-      ::setsockopt(peer.fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
-      sockaddr_in local{};
-      local.sin_family = AF_INET;
-      local.sin_addr = *peer.source;
-      if (::bind(peer.fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        Drop(peer);
-        Count([](PeerCounters& c) { ++c.failed_connects; });
-        return Rest(peer, now);
-      }
-    }
-    if (IsDatagram()) {
-      peer.state = State::kOpen;
-      peer.due = now;
-      return;
-    }
-    if (::connect(peer.fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) return Opened(peer, now);
-    if (errno != EINPROGRESS) {
-      Drop(peer);
-      Count([](PeerCounters& c) { ++c.failed_connects; });
-      return Rest(peer, now);
-    }
-    peer.state = State::kConnecting;
-    peer.due = now + kConnectTimeout;
-  }
-
-  void Opened(Peer& peer, Clock::time_point now) {
-    peer.state = State::kOpen;
-    peer.due = now;
-    peer.leave_at.reset();
-    peer.out.clear();
-    peer.frame.clear();
-    Count([](PeerCounters& c) {
-      ++c.connects;
-      ++c.open;
-    });
-    switch (options_.kind) {
-      case PeerKind::kHalfClose:
-        ::shutdown(peer.fd, SHUT_WR);
-        break;
-      case PeerKind::kReconnect:
-        return Leave(peer, now);
-      default:
-        break;
-    }
-    if (options_.hold) peer.leave_at = now + *options_.hold;
-  }
-
-  // The peer ends its connection itself.
-  void Leave(Peer& peer, Clock::time_point now) {
-    Drop(peer);
-    Count([](PeerCounters& c) { --c.open; });
-    Rest(peer, now);
-  }
-
-  // The tool ended the connection.
-  void ClosedByTool(Peer& peer) {
-    const Clock::time_point now = Clock::now();
-    Drop(peer);
-    Count([](PeerCounters& c) {
-      --c.open;
-      ++c.closes_by_tool;
-    });
-    Rest(peer, now);
-  }
-
-  void Drop(Peer& peer) {
-    if (peer.fd >= 0) ::close(peer.fd);
-    peer.fd = -1;
-    peer.state = State::kIdle;
-    peer.leave_at.reset();
-  }
-
-  void Rest(Peer& peer, Clock::time_point now) {
-    peer.state = State::kIdle;
-    peer.due = now + options_.pause;
-  }
-
-  void PacedStep(Peer& peer, const sockaddr_in& target, Clock::time_point now) {
-    switch (options_.kind) {
-      case PeerKind::kGarbage: {
-        std::uniform_int_distribution<std::size_t> size(1, kGarbageMax);
-        std::vector<std::uint8_t> bytes(size(peer.random));
-        for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(peer.random());
-        Send(peer, bytes.data(), bytes.size());
-        peer.due = now + kGarbageEvery;
-        return;
-      }
-      case PeerKind::kDatagramFlood:
-        SendDatagrams(peer, target);
-        peer.due = now + kDatagramEvery;
-        return;
-      default:
-        peer.due = Clock::time_point::max();  // only the socket drives it
-        return;
-    }
-  }
-
-  void SendDatagrams(Peer& peer, const sockaddr_in& target) {
-    std::uniform_int_distribution<std::size_t> size(1, kDatagramMax);
-    std::vector<std::uint8_t> bytes;
-    std::uint64_t sent = 0, sentBytes = 0;
-    for (int i = 0; i < kDatagramBurst; ++i) {
-      if (i % kGreetingCopyEvery == 0) {
-        bytes.assign(kGreeting.begin(), kGreeting.end());
-      } else {
-        bytes.resize(size(peer.random));
-        for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(peer.random());
-      }
-      const ssize_t n = ::sendto(peer.fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                                 reinterpret_cast<const sockaddr*>(&target), sizeof target);
-      if (n > 0) {
-        ++sent;
-        sentBytes += static_cast<std::uint64_t>(n);
-      }
-    }
-    Count([&](PeerCounters& c) {
-      c.datagrams += sent;
-      c.bytes_sent += sentBytes;
-    });
-  }
-
-  // Sends what the socket takes now; the rest waits in `out`. False when the
-  // tool has closed the connection.
-  bool Send(Peer& peer, const std::uint8_t* bytes, std::size_t size) {
-    peer.out.insert(peer.out.end(), bytes, bytes + size);
-    return Flush(peer);
-  }
-  bool Flush(Peer& peer) {
-    if (peer.out.empty()) return true;
-    const ssize_t n = ::send(peer.fd, peer.out.data(), peer.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
-      ClosedByTool(peer);
-      return false;
-    }
-    peer.out.erase(peer.out.begin(), peer.out.begin() + n);
-    Count([n](PeerCounters& c) { c.bytes_sent += static_cast<std::uint64_t>(n); });
-    return true;
-  }
-
-  void Serve(Peer& peer, short revents) {
-    if (peer.state == State::kConnecting) {
-      int error = 0;
-      socklen_t size = sizeof error;
-      if (::getsockopt(peer.fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) {
-        return Opened(peer, Clock::now());
-      }
-      Drop(peer);
-      Count([](PeerCounters& c) { ++c.failed_connects; });
-      return Rest(peer, Clock::now());
-    }
-    if (peer.state != State::kOpen) return;
-    if (revents & (POLLIN | POLLHUP | POLLERR)) {
-      if (!Receive(peer)) return;
-    }
-    if (revents & POLLOUT) {
-      if (options_.kind == PeerKind::kFlood && peer.out.empty() && !Send(peer, flood_.data(), flood_.size())) return;
-      Flush(peer);
-    }
-  }
-
-  // False when the tool has closed the connection.
-  bool Receive(Peer& peer) {
-    std::array<std::uint8_t, kReadChunk> buf;
-    const ssize_t n = ::recv(peer.fd, buf.data(), buf.size(), MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      ClosedByTool(peer);
-      return false;
-    }
-    if (n < 0) return true;
-    Count([n](PeerCounters& c) { c.bytes_received += static_cast<std::uint64_t>(n); });
-    std::vector<std::uint8_t> answer;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (options_.kind == PeerKind::kKeepAliveOnly && buf[i] == kKeepAlive) answer.push_back(kKeepAlive);
-      if (options_.kind == PeerKind::kImpostor) Impostor(peer, buf[i], answer);
-    }
-    return answer.empty() || Send(peer, answer.data(), answer.size());
-  }
-
-  // An impostor speaks like a relay unit with an instrument behind it, as
-  // far as being listed and polled goes.
-  void Impostor(Peer& peer, std::uint8_t byte, std::vector<std::uint8_t>& answer) {
-    if (peer.frame.empty() && byte == kKeepAlive) {
-      answer.push_back(kKeepAlive);
-      return;
-    }
-    if (peer.frame.empty() && byte == kNul) return;
-    peer.frame.push_back(byte);
-    if (byte != kCr) {
-      if (peer.frame.size() > kFrameMax) peer.frame.clear();
-      return;
-    }
-    const std::vector<std::uint8_t> frame = std::exchange(peer.frame, {});
-    if (frame == std::vector<std::uint8_t>{kReadSerial, kCr}) {
-      answer.push_back(kSerialLead);
-      answer.insert(answer.end(), peer.serial.begin(), peer.serial.end());
-      answer.resize(answer.size() + kSerialDigits - peer.serial.size(), 0);
-      Count([](PeerCounters& c) { ++c.serial_answers; });
-    } else if (frame == std::vector<std::uint8_t>{kReadReadings, kCr}) {
-      MadeUpReadings(peer, answer);
-    }
-  }
-
-  static void MadeUpReadings(Peer& peer, std::vector<std::uint8_t>& answer) {
-    std::vector<std::uint8_t> status(kRecordSize, '0');
-    status[1] = kStatusId;
-    answer.insert(answer.end(), status.begin(), status.end());
-    std::uniform_int_distribution<int> digit(0, 9);
-    for (std::uint8_t id : kValueIds) {
-      answer.push_back(kRecordLead);
-      answer.push_back(id);
-      for (std::size_t d = 0; d < kSerialDigits; ++d) answer.push_back(static_cast<std::uint8_t>('0' + digit(peer.random)));
-      answer.push_back('2');  // decimal places
-      answer.push_back('0');  // positive
-    }
-    std::vector<std::uint8_t> end(kRecordSize, '0');
-    end[0] = kEndLead;
-    answer.insert(answer.end(), end.begin(), end.end());
-  }
-
-  void HearGreeting() {
-    std::array<char, kDatagramMax> buf;
-    sockaddr_in from{};
-    socklen_t size = sizeof from;
-    const ssize_t n = ::recvfrom(owner_.greeting_fd_, buf.data(), buf.size(), MSG_DONTWAIT,
-                                 reinterpret_cast<sockaddr*>(&from), &size);
-    if (n < 0 || from.sin_family != AF_INET) return;
-    if (std::string_view(buf.data(), static_cast<std::size_t>(n)) != kGreeting) return;
-    sockaddr_in target = from;
-    // The tool listens on NetPort+1; its greetings leave from its own UDP port.
-    if (!IsDatagram()) target.sin_port = htons(static_cast<std::uint16_t>(*options_.greeting_port + 1));
-    std::lock_guard lock(owner_.mutex_);
-    owner_.target_ = target;
-  }
-
-  HostilePeers& owner_;
-  const PeerOptions& options_;
-  std::vector<Peer> peers_;
-  std::vector<std::uint8_t> flood_;
-  std::vector<pollfd> fds_;
-  std::vector<int> roles_;
-};
-
-HostilePeers::HostilePeers(PeerOptions options) : options_(std::move(options)) {
+HostilePeers::HostilePeers(PeerOptions options)
+    : options_(std::move(options)), shared_(std::make_unique<PeerShared>()) {
   for (const std::string& source : options_.sources) ParseAddress(source);
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd_ < 0) throw SystemError("eventfd");
@@ -495,10 +73,7 @@ HostilePeers::HostilePeers(PeerOptions options) : options_(std::move(options)) {
       throw error;
     }
   }
-  thread_ = std::thread([this] {
-    PeerLoop loop(*this);
-    loop.Run();
-  });
+  thread_ = std::thread([this] { RunPeers(options_, *shared_, wake_fd_, greeting_fd_); });
 }
 
 HostilePeers::~HostilePeers() {
@@ -509,13 +84,13 @@ HostilePeers::~HostilePeers() {
 
 void HostilePeers::Stop() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
   }
   Wake();
   if (thread_.joinable()) thread_.join();
-  std::lock_guard lock(mutex_);
-  counters_.open = 0;
+  std::lock_guard lock(shared_->mutex);
+  shared_->counters.open = 0;
 }
 
 void HostilePeers::Wake() {
@@ -529,8 +104,8 @@ void HostilePeers::Target(const in_addr& host, std::uint16_t port) {
   to.sin_addr = host;
   to.sin_port = htons(port);
   {
-    std::lock_guard lock(mutex_);
-    target_ = to;
+    std::lock_guard lock(shared_->mutex);
+    shared_->target = to;
   }
   Wake();
 }
@@ -538,14 +113,14 @@ void HostilePeers::Target(const in_addr& host, std::uint16_t port) {
 void HostilePeers::Target(const std::string& host, std::uint16_t port) { Target(ParseAddress(host), port); }
 
 PeerCounters HostilePeers::Counters() const {
-  std::lock_guard lock(mutex_);
-  return counters_;
+  std::lock_guard lock(shared_->mutex);
+  return shared_->counters;
 }
 
 bool HostilePeers::WaitFor(const std::function<bool(const PeerCounters&)>& condition,
                            std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return condition(counters_); });
+  std::unique_lock lock(shared_->mutex);
+  return shared_->changed.wait_for(lock, timeout, [&] { return condition(shared_->counters); });
 }
 
 }  // namespace hostile

@@ -17,10 +17,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +27,8 @@
 #include <vector>
 
 namespace hostile {
+
+struct PeerShared;
 
 enum class PeerKind {
   kSilent,         // connects, says nothing, keeps the connection
@@ -96,21 +97,13 @@ class HostilePeers {
   void Stop();
 
  private:
-  struct Peer;
   void Wake();
 
   const PeerOptions options_;
+  std::unique_ptr<PeerShared> shared_;
   int wake_fd_ = -1;
   int greeting_fd_ = -1;
   std::thread thread_;
-
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  PeerCounters counters_;
-  std::optional<sockaddr_in> target_;
-  bool stopping_ = false;
-
-  friend class PeerLoop;
 };
 
 // Whether a socket can be bound to `address` on this machine (127.0.0.2 on
