@@ -62,6 +62,7 @@
 #include "bench/child_process.h"
 #include "bench/soak_rig.h"
 #include "bench/window_ping.h"
+#include "bench/xvfb_server.h"
 #include "sim/net_port.h"
 #include "resources/dialog_templates.h"
 #include "resources/ids/connection_page_ids.h"
@@ -141,25 +142,6 @@ class PollCounter {
   double longestGapMs_ = 0;
 };
 
-// Starts Xvfb on a free display; its number, once the server is ready.
-std::optional<std::string> StartXvfb(std::optional<ChildProcess>& xvfb) {
-  int ready[2];
-  if (pipe(ready) != 0) return std::nullopt;
-  fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-  xvfb.emplace("Xvfb", std::vector<std::string>{"-displayfd", std::to_string(ready[1]), "-screen", "0",
-                                                "1280x1024x24", "-nolisten", "tcp"});
-  close(ready[1]);
-  std::string number;
-  pollfd p{ready[0], POLLIN, 0};
-  char c;
-  while (::poll(&p, 1, static_cast<int>(milliseconds(kStartTimeout).count())) > 0 && read(ready[0], &c, 1) == 1 &&
-         c != '\n')
-    number += c;
-  close(ready[0]);
-  if (number.empty()) return std::nullopt;
-  return ":" + number;
-}
-
 // A fault, from its start to the end of the program's recovery, in seconds
 // of the run.
 struct FaultSpan {
@@ -191,7 +173,7 @@ struct Tally {
 
 int Soak(int minutes, unsigned seed, const std::filesystem::path& scratch) {
   std::optional<ChildProcess> xvfb;
-  const std::optional<std::string> display = StartXvfb(xvfb);
+  const std::optional<std::string> display = StartXvfb(xvfb, kStartTimeout);
   if (!display) {
     std::fprintf(stderr, "soak: Xvfb did not start\n");
     return 1;

@@ -318,7 +318,7 @@ TEST_F(ConnectionTest, ClosingDuringASearchEndsTheProgramAtOnce) {
     closed = Clock::now();
     window->CloseProgram();
   });
-  QTimer::singleShot(60000, [&] { window->EndDialog(-7); });
+  QTimer::singleShot(60000, &timers_, [&] { window->EndDialog(-7); });
   EXPECT_EQ(window->DoModal(), kOkResult);
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closed);
   EXPECT_TRUE(searching);

@@ -43,6 +43,13 @@ class SimulatedRelays {
     });
   }
 
+  // One more unit, which calls back at the program's next greeting.
+  sim::RelayUnit& Add(const std::string& serial) {
+    std::lock_guard lock(mutex_);
+    units_.push_back(NewUnit(serial));
+    return *units_.back();
+  }
+
   sim::RelayUnit& Unit(std::size_t i) {
     std::lock_guard lock(mutex_);
     return *units_.at(i);
