@@ -489,7 +489,8 @@ TEST_F(WifiSetupTest, StoredPasswordsTheOperatorDidNotChangeAreSavedBackAsStored
     });
     EXPECT_EQ(result, kCancelResult);
     EXPECT_TRUE(WifiFrames(instrument, from).empty());
-    ASSERT_EQ(responder.messages.size(), 2u);
+    EXPECT_EQ(responder.messages.size(), 2u);
+    responder.messages.resize(2);
     const std::u16string why = u"the key file " + key.u16string() + u" does not hold a key of 32 bytes";
     EXPECT_EQ(responder.messages[0], u"The stored Wifi Password cannot be opened: " + why +
                                          u". It is kept as stored unless you type a new one.\n\n"
@@ -506,7 +507,7 @@ TEST_F(WifiSetupTest, StoredPasswordsTheOperatorDidNotChangeAreSavedBackAsStored
     // password, opened but left alone, keeps its line.
     {
       QFile file(QString::fromStdString(key.string()));
-      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
       file.write(keyBytes.data(), static_cast<qint64>(keyBytes.size()));
     }
     responder.messages.clear();
@@ -576,7 +577,7 @@ TEST_F(WifiSetupTest, AnUnusablePortInTheFileIsToldOnceAndTheDefaultServes) {
   WriteFile("1110\r\nPlant\r\n\r\nabc\r\n127.0.0.1\r\n\r\n\r\n");  // greeting by loopback
   const std::u16string told = u"WifiSettings.txt: the port \"abc\" is not usable; 50111 is used.";
   RunWindow([&] {
-    ASSERT_TRUE(WaitFor([&] { return !responder.messages.empty(); }));
+    EXPECT_TRUE(WaitFor([&] { return !responder.messages.empty(); }));
     QTest::qWait(200);
     EXPECT_EQ(std::count(responder.messages.begin(), responder.messages.end(), told), 1);
     EXPECT_EQ(Link().NetPort, kDefaultNetPort);
