@@ -103,10 +103,14 @@ void FlushFolder() {
   ::close(fd);
 }
 
-// A port text for a message: as stored, cut short when it is long.
+// A port text for a message: as stored, cut short when it is long, with
+// control characters shown as '?' so that none reaches a terminal.
 std::u16string PortForMessage(const std::string& line) {
   constexpr std::size_t kShown = 16;
   std::u16string text = WideText(line.substr(0, kShown));
+  for (char16_t& c : text) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) c = u'?';
+  }
   if (line.size() > kShown) text += u"...";
   return text;
 }

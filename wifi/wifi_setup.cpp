@@ -92,6 +92,8 @@ void CWifiSetup::OnInitDialog() {
   select(kWifiSecurityCombo, securityType);
   select(kWifiNetworkCombo, networkType);
   MembersToControls();
+  shownWifiPassword_ = Text(kWifiPasswordEdit);
+  shownDnsPassword_ = Text(kWifiDnsPasswordEdit);
 
   EnableRules();
   // The password and the remote-access fields follow the lists alone here,
@@ -119,15 +121,16 @@ void CWifiSetup::TellReadProblems() {
   if (!text.empty()) CurrentResponder().ShowMessage(text, MessageIcon::Warning);
 }
 
-std::optional<std::string> CWifiSetup::KeptLine(const QString& field, const std::string& shown,
+std::optional<std::string> CWifiSetup::KeptLine(const QString& field, const QString& shown,
                                                 const std::optional<std::string>& stored) const {
-  return OneByte(field) == shown ? stored : std::nullopt;
+  return field == shown ? stored : std::nullopt;
 }
 
 std::u16string CWifiSetup::UnopenedPasswordsToSend() const {
   const bool dnsSent = networkType != kLan && addressIsName == 1;
   QStringList labels;
-  if (securityType != kNoSecurity && !problems_.wifiPassword.empty() && wifiPasswordText.isEmpty()) labels << kWifiPasswordLabel;
+  const bool wifiSent = securityType != kNoSecurity;
+  if (wifiSent && !problems_.wifiPassword.empty() && wifiPasswordText.isEmpty()) labels << kWifiPasswordLabel;
   if (dnsSent && !problems_.dnsPassword.empty() && dnsPasswordText.isEmpty()) labels << kDnsPasswordLabel;
   return labels.join(" and ").toStdU16String();
 }
@@ -232,8 +235,8 @@ bool CWifiSetup::Save() {
   settings.remoteAddress = OneByte(addressText);
   settings.dnsAddress = OneByte(dnsAddressText);
   settings.dnsPassword = OneByte(dnsPasswordText);
-  settings.storedWifiPassword = KeptLine(wifiPasswordText, read_.wifiPassword, read_.storedWifiPassword);
-  settings.storedDnsPassword = KeptLine(dnsPasswordText, read_.dnsPassword, read_.storedDnsPassword);
+  settings.storedWifiPassword = KeptLine(wifiPasswordText, shownWifiPassword_, read_.storedWifiPassword);
+  settings.storedDnsPassword = KeptLine(dnsPasswordText, shownDnsPassword_, read_.storedDnsPassword);
   if (!SaveWifiSettings(settings)) return false;  // the store has said why
   // The session's other network values are read at the next start.
   link_.NetworkEnabled = wifiEnabled;

@@ -57,13 +57,15 @@ class CWifiSetup : public Dialog {
   void TellReadProblems();
   // A stored password line is written back as it is while its field still
   // shows what the dialog opened it with.
-  std::optional<std::string> KeptLine(const QString& field, const std::string& shown,
+  std::optional<std::string> KeptLine(const QString& field, const QString& shown,
                                       const std::optional<std::string>& stored) const;
   // The labels of the passwords about to be sent that could not be opened
   // (their fields are empty); empty when there are none.
   std::u16string UnopenedPasswordsToSend() const;
 
   InstrumentLink& link_;
-  WifiSettings read_;         // as read at Start
+  WifiSettings read_;          // as read at Start
   WifiReadProblems problems_;  // found then
+  QString shownWifiPassword_;  // what the password fields showed then
+  QString shownDnsPassword_;
 };

@@ -165,6 +165,8 @@ TEST_F(WifiSettingsTest, APortLineTheLinkCannotUseGives50111AndSaysSo) {
       {"1100\r\nnet\r\npw\r\n", "65535\r\n", kDefaultNetPort, unusable(u"65535")},
       {"1100\r\nnet\r\npw\r\n", "70000\r\n", kDefaultNetPort, unusable(u"70000")},
       {"1100\r\nnet\r\npw\r\n", "-8080\r\n", kDefaultNetPort, unusable(u"-8080")},
+      {"1100\r\nnet\r\npw\r\n", "\x1B[2J\x9B" + std::string(20, '9') + "\r\n", kDefaultNetPort,
+       unusable(u"?[2J?99999999999...")},
       {"1100\r\nnet\r\npw\r\n", "50111\r\n", 50111, u""},
       {"1100\r\nnet\r\npw\r\n", "65534\r\n", 65534, u""},
       {"1100\r\nnet\r\npw\r\n", " 8080\r\n", 8080, u""},
