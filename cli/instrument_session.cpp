@@ -70,7 +70,11 @@ InstrumentSession::InstrumentSession(std::optional<int> relayWaitMs) {
                    AddressText(peer).c_str(), kRelayAccessFile);
     }
   };
-  CreateLink(link_, LoadNetworkSettings(), ReadRelayAccess());
+  const NetworkSettings network = LoadNetworkSettings();
+  for (const std::u16string& problem : network.problems) {
+    std::fprintf(stderr, "kessor-cli: %s\n", Shown(problem).c_str());
+  }
+  CreateLink(link_, network, ReadRelayAccess());
   // Nothing can call back without a listening worker.
   if (link_.NetworkEnabled == 1 && link_.ListenPort > 0) relayWaitMs_ = relayWaitMs.value_or(kDefaultRelayWaitMs);
 }

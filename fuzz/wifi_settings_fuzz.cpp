@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (!Sane(link.RelayHost) || !Sane(link.RelayExtra)) __builtin_trap();
+  // The link never gets a port it cannot greet at and listen above.
+  if (link.NetPort < kLowestNetPort || link.NetPort > kHighestNetPort) __builtin_trap();
   const bool addressSet = link.RelayAddress[0] | link.RelayAddress[1] | link.RelayAddress[2] | link.RelayAddress[3];
   if (link.AddressIsName == 1 ? addressSet : !link.RelayHost.empty()) __builtin_trap();
 

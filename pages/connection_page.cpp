@@ -1,6 +1,7 @@
 #include "pages/connection_page.h"
 
 #include <QApplication>
+#include <utility>
 
 #include "link/exchanges.h"
 #include "link/instrument_link.h"
@@ -27,6 +28,9 @@ namespace {
 constexpr int kReportPortsMessage = kWmUser + 110;
 // Posted to warn of instruments that report one serial number.
 constexpr int kWarnDuplicatesMessage = kWmUser + 114;
+// Posted to tell the operator, once, what was wrong with the network
+// settings the first showing loaded.
+constexpr int kReportSettingsMessage = kWmUser + 115;
 // Unacknowledged serial-number commands are sent again, this often in all.
 constexpr int kSerialNumberAttempts = 5;
 
@@ -71,7 +75,12 @@ void CConnection::OnShowWindow(bool shown) {
     return;
   }
   // The first showing loads the network settings into the session.
-  if (!link_.Created) CreateLink(link_, LoadNetworkSettings(), ReadRelayAccess());
+  if (!link_.Created) {
+    NetworkSettings settings = LoadNetworkSettings();
+    CreateLink(link_, settings, ReadRelayAccess());
+    settingsProblems_ = std::move(settings.problems);
+    if (!settingsProblems_.empty()) PostMessage(kReportSettingsMessage);
+  }
   link_.BusyLong = 0;
   link_.BusyPoll = 0;
   if (link_.NetworkEnabled) StartPolling();
@@ -147,6 +156,11 @@ void CConnection::OnMessage(int message, intptr_t, intptr_t) {
     std::u16string warning = std::move(pendingWarning_);
     pendingWarning_.clear();
     CurrentResponder().ShowMessage(warning, MessageIcon::Warning);
+  }
+  if (message == kReportSettingsMessage) {
+    for (const std::u16string& problem : std::exchange(settingsProblems_, {})) {
+      CurrentResponder().ShowMessage(problem, MessageIcon::Warning);
+    }
   }
 }
 

@@ -96,5 +96,7 @@ class CConnection : public PollingPage {
   std::u16string pendingWarning_;
   // Relay units came or failed since the last rescan they caused.
   bool unitScanDue_ = false;
+  // What loading the network settings found, until it is shown.
+  std::vector<std::u16string> settingsProblems_;
 };
 

@@ -193,9 +193,11 @@ std::optional<std::string> ProtectText(std::string_view clear, std::string* why)
 }
 
 UnprotectResult UnprotectText(std::string_view line) {
-  if (!line.starts_with(kProtectedMarker)) return {Unprotected::NotProtected, {}};
-  const UnprotectResult unreadable{Unprotected::Unreadable, {}};
-  if (!SodiumReady()) return unreadable;
+  if (!line.starts_with(kProtectedMarker)) return {Unprotected::NotProtected, {}, {}};
+  const std::filesystem::path path = ProtectionKeyPath();
+  auto unreadable = [](std::string why) { return UnprotectResult{Unprotected::Unreadable, {}, std::move(why)}; };
+  if (!SodiumReady()) return unreadable("libsodium could not be started");
+  if (path.empty()) return unreadable("there is no home folder for the key file");
 
   const std::string_view body = line.substr(kProtectedMarker.size());
   std::vector<unsigned char> box(body.size() / 4 * 3 + 3);
@@ -204,18 +206,24 @@ UnprotectResult UnprotectText(std::string_view line) {
   if (sodium_base642bin(box.data(), box.size(), body.data(), body.size(), nullptr, &size, nullptr,
                         kBase64) != 0 ||
       size < kNonceSize + kMacSize) {
-    return unreadable;
+    return unreadable(About(path, "cannot open it: the stored line is damaged"));
   }
 
   Key key;
   std::string why;
-  const std::filesystem::path path = ProtectionKeyPath();
-  if (path.empty() || ReadKey(path, key, why) != KeyState::Ready) return unreadable;
+  switch (ReadKey(path, key, why)) {
+    case KeyState::Missing:
+      return unreadable(About(path, "does not exist"));
+    case KeyState::Refused:
+      return unreadable(why);
+    case KeyState::Ready:
+      break;
+  }
 
   std::string text(size - kNonceSize - kMacSize, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(text.data()), box.data() + kNonceSize,
                                  size - kNonceSize, box.data(), key.bytes.data()) != 0) {
-    return unreadable;
+    return unreadable(About(path, "cannot open it: it was protected with another key, or the stored line is damaged"));
   }
-  return {Unprotected::Opened, std::move(text)};
+  return {Unprotected::Opened, std::move(text), {}};
 }

@@ -37,6 +37,7 @@ enum class Unprotected {
 struct UnprotectResult {
   Unprotected state = Unprotected::NotProtected;
   std::string text;  // the clear text when Opened, empty otherwise
+  std::string why;   // when Unreadable: why, naming the key file
 };
 
 // Never creates a key: a missing key leaves a protected line unreadable.

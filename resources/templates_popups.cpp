@@ -41,7 +41,7 @@ std::span<const DialogTemplate> PopupTemplates() {
       {kPortHelp, DialogKind::Popup, u"", 149, 75, u"MS Shell Dlg", 8,
        {
            {-1, Static,
-            u"Use a port number in the range 49152 to 65535.  The application will use the "
+            u"Use a port number in the range 49152 to 65534.  The application will use the "
             u"specified port and the next consecutive port number (e.g. 50111 and 50112).  There "
             u"is no need to change from the default value unless a port conflict is indicated.",
             7, 7, 133, 62, kMultiline},

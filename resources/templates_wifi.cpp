@@ -12,6 +12,9 @@ namespace {
 inline constexpr uint32_t kField = kTabStop;
 inline constexpr uint32_t kList = kDropDownList | kTabStop;
 inline constexpr uint32_t kHelpButtonStyle = kTabStop;
+// The remote address is a dotted IPv4 address or a domain name; a name goes
+// to the instrument whole, up to the longest text a Wi-Fi command carries.
+inline constexpr int kHostNameMax = 64;
 
 }  // namespace
 
@@ -41,7 +44,7 @@ std::span<const DialogTemplate> WifiTemplates() {
            {kWifiRemoteAccessFrame, GroupBox, u"Remote access to controller", 7, 152, 191, 74},
            {kWifiRemoteAccessHelpButton, PushButton, u"?", 181, 167, 10, 10, kHelpButtonStyle},
            {kWifiAddressLabel, Static, u"IP Address", 14, 168, 52, 8},
-           {kWifiAddressEdit, Edit, u"", 68, 166, 108, 12, kField, 15},
+           {kWifiAddressEdit, Edit, u"", 68, 166, 108, 12, kField, kHostNameMax},
            {kWifiDnsAddressLabel, Static, u"DNS address", 14, 188, 52, 8, kDisabled},
            {kWifiDnsAddressEdit, Edit, u"", 68, 186, 108, 12, kField | kDisabled, 64},
            {kWifiDnsPasswordLabel, Static, u"DNS Password", 14, 208, 52, 8, kDisabled},

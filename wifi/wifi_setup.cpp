@@ -1,5 +1,6 @@
 #include "wifi/wifi_setup.h"
 
+#include <QLineEdit>
 #include <algorithm>
 #include <iterator>
 
@@ -7,7 +8,6 @@
 #include "platform/responder.h"
 #include "resources/dialog_templates.h"
 #include "store/one_byte_text.h"
-#include "store/wifi_settings.h"
 #include "wifi/wifi_commands.h"
 #include "wifi/wifi_texts.h"
 
@@ -24,6 +24,10 @@ constexpr uint8_t kLan = 0;
 
 constexpr char16_t kUsbWarning[] = u"You must have a USB connection\nto change Wifi settings.";
 constexpr char16_t kNotAccepted[] = u"Wifi settings have not been accepted";
+constexpr char kWifiPasswordLabel[] = "Wifi Password";
+constexpr char kDnsPasswordLabel[] = "DNS Password";
+// Shown in an empty password field whose stored password could not be opened.
+constexpr char kKeptPlaceholder[] = "(stored password kept)";
 
 // The "?" buttons and the popups they open.
 struct HelpButton {
@@ -67,8 +71,8 @@ void CWifiSetup::OnInitDialog() {
   for (const char* text : kSecurityTypes) ComboAdd(kWifiSecurityCombo, text);
   for (const char* text : kNetworks) ComboAdd(kWifiNetworkCombo, text);
 
-  WifiSettings file;
-  ReadWifiSettings(file);
+  problems_ = ReadWifiSettings(read_);
+  const WifiSettings& file = read_;
   wifiEnabled = Flag(file.enabled);
   securityType = static_cast<uint8_t>(file.security);
   networkType = static_cast<uint8_t>(file.network);
@@ -88,6 +92,8 @@ void CWifiSetup::OnInitDialog() {
   select(kWifiSecurityCombo, securityType);
   select(kWifiNetworkCombo, networkType);
   MembersToControls();
+  shownWifiPassword_ = Text(kWifiPasswordEdit);
+  shownDnsPassword_ = Text(kWifiDnsPasswordEdit);
 
   EnableRules();
   // The password and the remote-access fields follow the lists alone here,
@@ -96,6 +102,37 @@ void CWifiSetup::OnInitDialog() {
   EnableControl(kWifiPasswordEdit, securityType != kNoSecurity);
   EnableRemoteAccess(Selection(kWifiNetworkCombo, kDefaultNetwork) != kLan);
   AddressCheck();
+  TellReadProblems();
+}
+
+void CWifiSetup::TellReadProblems() {
+  std::u16string text = problems_.file;
+  const std::pair<int, const std::u16string*> passwords[] = {{kWifiPasswordEdit, &problems_.wifiPassword},
+                                                             {kWifiDnsPasswordEdit, &problems_.dnsPassword}};
+  for (const auto& [id, why] : passwords) {
+    if (why->empty()) continue;
+    const char* label = id == kWifiPasswordEdit ? kWifiPasswordLabel : kDnsPasswordLabel;
+    if (!text.empty()) text += u"\n\n";
+    text += QString("The stored %1 cannot be opened: %2. It is kept as stored unless you type a new one.")
+                .arg(label, QString::fromStdU16String(*why))
+                .toStdU16String();
+    if (auto* field = qobject_cast<QLineEdit*>(Control(id))) field->setPlaceholderText(kKeptPlaceholder);
+  }
+  if (!text.empty()) CurrentResponder().ShowMessage(text, MessageIcon::Warning);
+}
+
+std::optional<std::string> CWifiSetup::KeptLine(const QString& field, const QString& shown,
+                                                const std::optional<std::string>& stored) const {
+  return field == shown ? stored : std::nullopt;
+}
+
+std::u16string CWifiSetup::UnopenedPasswordsToSend() const {
+  const bool dnsSent = networkType != kLan && addressIsName == 1;
+  QStringList labels;
+  const bool wifiSent = securityType != kNoSecurity;
+  if (wifiSent && !problems_.wifiPassword.empty() && wifiPasswordText.isEmpty()) labels << kWifiPasswordLabel;
+  if (dnsSent && !problems_.dnsPassword.empty() && dnsPasswordText.isEmpty()) labels << kDnsPasswordLabel;
+  return labels.join(" and ").toStdU16String();
 }
 
 uint8_t CWifiSetup::Selection(int comboId, uint8_t fallback) const {
@@ -174,14 +211,17 @@ bool CWifiSetup::Save() {
   networkType = Selection(kWifiNetworkCombo, kDefaultNetwork);
 
   const std::pair<const char*, const QString*> fields[] = {
-      {"Wifi SSID", &ssidText},      {"Wifi Password", &wifiPasswordText}, {"Port Number", &portText},
-      {"IP Address", &addressText}, {"DNS address", &dnsAddressText},     {"DNS Password", &dnsPasswordText},
+      {"Wifi SSID", &ssidText},      {kWifiPasswordLabel, &wifiPasswordText}, {"Port Number", &portText},
+      {"IP Address", &addressText}, {"DNS address", &dnsAddressText},        {kDnsPasswordLabel, &dnsPasswordText},
   };
+  std::u16string problem;
   for (const auto& [label, text] : fields) {
-    if (std::u16string problem = WifiTextProblem(label, *text); !problem.empty()) {
-      CurrentResponder().ShowMessage(problem, MessageIcon::Warning);
-      return false;
-    }
+    if (problem.empty()) problem = WifiTextProblem(label, *text);
+  }
+  if (problem.empty()) problem = PortProblem("Port Number", portText);
+  if (!problem.empty()) {
+    CurrentResponder().ShowMessage(problem, MessageIcon::Warning);
+    return false;
   }
 
   WifiSettings settings;
@@ -195,6 +235,8 @@ bool CWifiSetup::Save() {
   settings.remoteAddress = OneByte(addressText);
   settings.dnsAddress = OneByte(dnsAddressText);
   settings.dnsPassword = OneByte(dnsPasswordText);
+  settings.storedWifiPassword = KeptLine(wifiPasswordText, shownWifiPassword_, read_.storedWifiPassword);
+  settings.storedDnsPassword = KeptLine(dnsPasswordText, shownDnsPassword_, read_.storedDnsPassword);
   if (!SaveWifiSettings(settings)) return false;  // the store has said why
   // The session's other network values are read at the next start.
   link_.NetworkEnabled = wifiEnabled;
@@ -227,6 +269,15 @@ void CWifiSetup::Apply() {
     return;  // the file is saved; the dialog stays open
   }
   PrepareAddress();
+  // An empty password in place of one that could not be opened would cut
+  // the relay unit off its router.
+  if (const std::u16string labels = UnopenedPasswordsToSend(); !labels.empty()) {
+    CurrentResponder().ShowMessage(u"The stored " + labels +
+                                       u" could not be opened, so nothing was sent to the instrument: type the "
+                                       u"password again to send it. The file is saved.",
+                                   MessageIcon::Warning);
+    return;  // the dialog stays open
+  }
   WifiCommandValues values;
   values.wifiEnabled = wifiEnabled;
   values.securityType = securityType;

@@ -13,6 +13,7 @@
 #include "link/instrument_link.h"
 #include "platform/dialog.h"
 #include "resources/ids/wifi_setup_ids.h"
+#include "store/wifi_settings.h"
 #include "wifi/wifi_address.h"
 
 class CWifiSetup : public Dialog {
@@ -52,6 +53,19 @@ class CWifiSetup : public Dialog {
   void Apply();
   void PrepareAddress();
   void ShowHelp(int popupId);
+  // Says which stored passwords could not be opened, and marks their fields.
+  void TellReadProblems();
+  // A stored password line is written back as it is while its field still
+  // shows what the dialog opened it with.
+  std::optional<std::string> KeptLine(const QString& field, const QString& shown,
+                                      const std::optional<std::string>& stored) const;
+  // The labels of the passwords about to be sent that could not be opened
+  // (their fields are empty); empty when there are none.
+  std::u16string UnopenedPasswordsToSend() const;
 
   InstrumentLink& link_;
+  WifiSettings read_;          // as read at Start
+  WifiReadProblems problems_;  // found then
+  QString shownWifiPassword_;  // what the password fields showed then
+  QString shownDnsPassword_;
 };

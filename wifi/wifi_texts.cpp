@@ -1,5 +1,7 @@
 #include "wifi/wifi_texts.h"
 
+#include "store/wifi_settings.h"
+
 namespace {
 
 constexpr char16_t kFirstPrintable = 0x20;
@@ -23,4 +25,16 @@ std::u16string WifiTextProblem(const QString& fieldLabel, const QString& text) {
     if (!problem.isEmpty()) return (problem + " Nothing was saved or sent.").toStdU16String();
   }
   return {};
+}
+
+std::u16string PortProblem(const QString& fieldLabel, const QString& text) {
+  bool number = !text.isEmpty();
+  for (QChar c : text) number = number && c >= u'0' && c <= u'9';
+  const int value = number ? text.toInt() : 0;
+  if (value >= kLowestNetPort && value <= kHighestNetPort) return {};
+  return QString("The %1 must be a number from %2 to %3. Nothing was saved or sent.")
+      .arg(fieldLabel)
+      .arg(kLowestNetPort)
+      .arg(kHighestNetPort)
+      .toStdU16String();
 }

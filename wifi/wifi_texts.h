@@ -10,3 +10,7 @@
 // Why the text of the field with the given label cannot be saved or sent;
 // empty when it can.
 std::u16string WifiTextProblem(const QString& fieldLabel, const QString& text);
+
+// Why the port text cannot be saved: it must be a decimal number from
+// kLowestNetPort to kHighestNetPort; empty when it can.
+std::u16string PortProblem(const QString& fieldLabel, const QString& text);

@@ -18,6 +18,7 @@
 #include "platform/port_registry.h"
 #include "platform/serial_port.h"
 #include "link/worker_reports.h"
+#include "sim/net_port.h"
 #include "sim/pty_instrument.h"
 #include "tests/support/recording_responder.h"
 #include "tests/support/scratch_folder.h"
@@ -216,10 +217,10 @@ TEST_F(MainWindowTest, AboutBoxOpensForEveryCommandOfItsWindowMenuItem) {
 
 TEST_F(MainWindowTest, TheWorkersConditionsAreShownOnceAndNotOnceClosingBegan) {
   // Network access on, relay given by a name that does not resolve; the
-  // listener on any free port; greetings leave by loopback only.
+  // listener at a free port; greetings leave by loopback only.
   QFile settings("WifiSettings.txt");
   ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-  settings.write("1011\r\nnet\r\n\r\n65535\r\nname.invalid\r\n\r\n\r\n");
+  settings.write(QString("1011\r\nnet\r\n\r\n%1\r\nname.invalid\r\n\r\n\r\n").arg(sim::FreeNetPort()).toLatin1());
   settings.close();
   inet_pton(AF_INET, "127.0.0.1", window.link.MulticastInterface);
   const std::u16string notFound =

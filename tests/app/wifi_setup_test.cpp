@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <filesystem>
+
+#include "platform/protection.h"
 
 #include "link/serial_connection.h"
 #include "resources/dialog_templates.h"
@@ -40,6 +43,18 @@ void WriteFile(const std::string& bytes) {
 }
 
 std::string FirstLine() { return FileBytes().substr(0, FileBytes().find('\r')); }
+
+// Line `index` (from 0) of the settings file.
+std::string FileLine(int index) {
+  const std::string bytes = FileBytes();
+  std::size_t start = 0;
+  for (int i = 0; i < index && start != std::string::npos; ++i) {
+    start = bytes.find("\r\n", start);
+    if (start != std::string::npos) start += 2;
+  }
+  if (start == std::string::npos) return "(none)";
+  return bytes.substr(start, bytes.find("\r\n", start) - start);
+}
 
 class WifiSetupTest : public AppTest {
  protected:
@@ -181,7 +196,7 @@ TEST_F(WifiSetupTest, UnacknowledgedCommandsAreResentFromOneBudgetOfFive) {
                 6);
       // Every command went out, in order, the unanswered one repeated.
       frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
-      EXPECT_EQ(frames, (std::vector<std::string>{Frame(0xC0, "Plant"), "C1 0D", "C2 0D", Frame(0xC6, "1100")}));
+      EXPECT_EQ(frames, (std::vector<std::string>{Frame(0xC0, "Plant"), "C1 0D", Frame(0xC2, "50111"), Frame(0xC6, "1100")}));
       EXPECT_EQ(result, kOkResult);  // the dialog closes either way
       if (c.refused) {
         ASSERT_EQ(responder.messages, std::vector<std::u16string>{kNotAccepted});
@@ -339,7 +354,7 @@ TEST_F(WifiSetupTest, EditsStopAtTheirLimitsAndPasswordsAreMasked) {
     bool masked;
   };
   const Field fields[] = {{kWifiSsidEdit, 32, false},     {kWifiPasswordEdit, 63, true},
-                          {kWifiPortEdit, 5, false},      {kWifiAddressEdit, 15, false},
+                          {kWifiPortEdit, 5, false},      {kWifiAddressEdit, 64, false},
                           {kWifiDnsAddressEdit, 64, false}, {kWifiDnsPasswordEdit, 32, true}};
   RunWindow([&] {
     RunSetup([&](CWifiSetup& setup) {
@@ -418,7 +433,7 @@ TEST_F(WifiSetupTest, LatinOneTextIsSentAndSavedAsOneByteEach) {
 // A settings file holding a digit beyond a list: the list shows no choice,
 // and its default is what is saved and sent.
 TEST_F(WifiSetupTest, ADigitBeyondAListShowsNoChoiceAndSavesAndSendsTheDefault) {
-  WriteFile("0990\r\nPlant\r\n\r\n\r\n\r\n\r\n\r\n");
+  WriteFile("0990\r\nPlant\r\n\r\n50111\r\n\r\n\r\n\r\n");
   sim::PtyInstrument& instrument = Plug("10000001");
   RunWindow([&] {
     AwaitConnection();
@@ -436,10 +451,144 @@ TEST_F(WifiSetupTest, ADigitBeyondAListShowsNoChoiceAndSavesAndSendsTheDefault) 
   });
 }
 
+// A stored password that cannot be opened here (the key file spoilt, moved
+// or another user's) is kept as it is unless the operator types a new one;
+// a password nobody touched is written back as stored even when it opened.
+TEST_F(WifiSetupTest, StoredPasswordsTheOperatorDidNotChangeAreSavedBackAsStored) {
+  WifiSettings stored;
+  stored.ssid = "Plant";
+  stored.port = "50111";
+  stored.wifiPassword = "router secret";
+  stored.dnsPassword = "dns secret";
+  stored.enabled = 0;
+  ASSERT_TRUE(SaveWifiSettings(stored));
+  const std::string wifiLine = FileLine(2);
+  const std::string dnsLine = FileLine(6);
+  const std::filesystem::path key = ProtectionKeyPath();
+  std::string keyBytes;
+  {
+    QFile file(QString::fromStdString(key.string()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    keyBytes = file.readAll().toStdString();
+  }
+  std::filesystem::resize_file(key, 31);  // a key file that may not be used
+
+  sim::PtyInstrument& instrument = Plug("10000001");
+  RunWindow([&] {
+    AwaitConnection();
+    const std::size_t from = instrument.Log().Count();
+    int result = RunSetup([&](CWifiSetup& setup) {
+      EXPECT_EQ(setup.Text(kWifiPasswordEdit), "");
+      EXPECT_EQ(static_cast<QLineEdit*>(setup.Control(kWifiPasswordEdit))->placeholderText(), "(stored password kept)");
+      ClickCheck(setup, kWifiEnableCheck);  // on: the password would be sent
+      Type(setup, kWifiSsidEdit, "Plant 2");
+      // Sending an empty password in its place would cut the relay unit off.
+      QTest::mouseClick(setup.Control(kWifiSaveApplyButton), Qt::LeftButton);
+      EXPECT_EQ(QApplication::activeModalWidget(), setup.Window());
+      QTest::mouseClick(setup.Control(kWifiSaveExitButton), Qt::LeftButton);
+    });
+    EXPECT_EQ(result, kCancelResult);
+    EXPECT_TRUE(WifiFrames(instrument, from).empty());
+    EXPECT_EQ(responder.messages.size(), 2u);
+    responder.messages.resize(2);
+    const std::u16string why = u"the key file " + key.u16string() + u" does not hold a key of 32 bytes";
+    EXPECT_EQ(responder.messages[0], u"The stored Wifi Password cannot be opened: " + why +
+                                         u". It is kept as stored unless you type a new one.\n\n"
+                                         u"The stored DNS Password cannot be opened: " + why +
+                                         u". It is kept as stored unless you type a new one.");
+    EXPECT_NE(responder.messages[1].find(u"Wifi Password could not be opened, so nothing was sent"),
+              std::u16string::npos);
+    EXPECT_EQ(FileLine(1), "Plant 2");
+    EXPECT_EQ(FileLine(2), wifiLine);
+    EXPECT_EQ(FileLine(6), dnsLine);
+    EXPECT_EQ(std::filesystem::file_size(key), 31u) << "a refused key is never replaced";
+
+    // The key back: a new Wi-Fi password replaces its line; the DNS
+    // password, opened but left alone, keeps its line.
+    {
+      QFile file(QString::fromStdString(key.string()));
+      EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(keyBytes.data(), static_cast<qint64>(keyBytes.size()));
+    }
+    responder.messages.clear();
+    RunSetup([&](CWifiSetup& setup) {
+      EXPECT_EQ(setup.Text(kWifiPasswordEdit), "router secret");
+      Type(setup, kWifiPasswordEdit, "new secret");
+      QTest::mouseClick(setup.Control(kWifiSaveExitButton), Qt::LeftButton);
+    });
+    EXPECT_TRUE(responder.messages.empty());
+    EXPECT_NE(FileLine(2), wifiLine);
+    EXPECT_EQ(UnprotectText(FileLine(2)).text, "new secret");
+    EXPECT_EQ(FileLine(6), dnsLine);
+    window->CloseProgram();
+  });
+}
+
+// A domain name as the remote address reaches the file and the instrument
+// whole, up to the 64 characters a Wi-Fi command carries.
+TEST_F(WifiSetupTest, AHostNameOf64CharactersIsKeptWhole) {
+  const std::string name = "relay-" + std::string(46, 'a') + ".example.com";
+  ASSERT_EQ(name.size(), 64u);
+  WriteFile("0111\r\nPlant\r\n\r\n50111\r\n" + name + "\r\ndns.example\r\n\r\n");
+  sim::PtyInstrument& instrument = Plug("10000001");
+  RunWindow([&] {
+    AwaitConnection();
+    const std::size_t from = instrument.Log().Count();
+    RunSetup([&](CWifiSetup& setup) {
+      EXPECT_EQ(setup.Text(kWifiAddressEdit).toStdString(), name);
+      ClickCheck(setup, kWifiEnableCheck);  // on, so that the address is prepared
+      QTest::mouseClick(setup.Control(kWifiSaveApplyButton), Qt::LeftButton);
+    });
+    const std::vector<std::string> frames = WifiFrames(instrument, from);
+    EXPECT_NE(std::find(frames.begin(), frames.end(), Frame(0xC3, name)), frames.end());
+    EXPECT_EQ(FileLine(4), name);
+    EXPECT_TRUE(responder.messages.empty());
+    window->CloseProgram();
+  });
+}
+
+// The link greets at the port and listens at the next one.
+TEST_F(WifiSetupTest, APortOutside1To65534IsRefusedNamingItsField) {
+  RunWindow([&] {
+    RunSetup([&](CWifiSetup& setup) {
+      for (const char* port : {"", "0", "65535", "99999", "8o8o"}) {
+        responder.messages.clear();
+        Type(setup, kWifiPortEdit, port);
+        QTest::mouseClick(setup.Control(kWifiSaveExitButton), Qt::LeftButton);
+        EXPECT_EQ(QApplication::activeModalWidget(), setup.Window()) << port;
+        EXPECT_EQ(responder.messages, std::vector<std::u16string>{
+                                          u"The Port Number must be a number from 1 to 65534. Nothing was saved or sent."})
+            << port;
+        EXPECT_FALSE(QFile::exists(kWifiFile)) << port;
+      }
+      responder.messages.clear();
+      Type(setup, kWifiPortEdit, "65534");
+      QTest::mouseClick(setup.Control(kWifiSaveExitButton), Qt::LeftButton);
+    });
+    EXPECT_TRUE(responder.messages.empty());
+    EXPECT_EQ(FileLine(3), "65534");
+    window->CloseProgram();
+  });
+}
+
+// The window tells the operator once, at the Connection page's first
+// showing, that the file's port is replaced by 50111.
+TEST_F(WifiSetupTest, AnUnusablePortInTheFileIsToldOnceAndTheDefaultServes) {
+  WriteFile("1110\r\nPlant\r\n\r\nabc\r\n127.0.0.1\r\n\r\n\r\n");  // greeting by loopback
+  const std::u16string told = u"WifiSettings.txt: the port \"abc\" is not usable; 50111 is used.";
+  RunWindow([&] {
+    EXPECT_TRUE(WaitFor([&] { return !responder.messages.empty(); }));
+    QTest::qWait(200);
+    EXPECT_EQ(std::count(responder.messages.begin(), responder.messages.end(), told), 1);
+    EXPECT_EQ(Link().NetPort, kDefaultNetPort);
+    window->CloseProgram();
+  });
+}
+
 TEST_F(WifiSetupTest, HelpButtonsOpenTheirPopups) {
   const std::pair<int, QString> helps[] = {
       {kWifiRouterHelpButton, "Enter access details for the router"},
-      {kWifiPortHelpButton, "Use a port number in the range 49152 to 65535."},
+      {kWifiPortHelpButton, "Use a port number in the range 49152 to 65534."},
       {kWifiNetworkHelpButton, "Choose between LAN (internal network) and Internet."},
       {kWifiRemoteAccessHelpButton, "A static IP address or domain name for the router"},
   };

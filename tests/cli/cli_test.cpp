@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <fstream>
 
 #include "tests/cli/cli_fixture.h"
 
@@ -245,6 +246,19 @@ TEST_F(CliTest, InstrumentChoiceFailures) {
   Outcome unknown = Cli({"backup", "Line 9"});
   EXPECT_EQ(unknown.status, 3);
   ExpectOneErrorLine(unknown);
+}
+
+// What the settings file holds that cannot be used is said on standard
+// error; the command goes on with the default.
+TEST_F(CliTest, AnUnusablePortInTheSettingsFileIsToldOnStandardError) {
+  Plug("10000001");
+  std::ofstream((folder.path() + "/WifiSettings.txt").toStdString(), std::ios::binary)
+      << "1110\r\nplant\r\n\r\n65535\r\n127.0.0.1\r\n\r\n\r\n";  // greeting by loopback
+  const Outcome outcome = Cli({"list", "--wait", "0"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+  EXPECT_TRUE(outcome.err.contains("kessor-cli: WifiSettings.txt: the port \"65535\" is not usable; 50111 is used.\n"))
+      << outcome.err.toStdString();
+  EXPECT_TRUE(outcome.out.contains("10000001")) << outcome.out.toStdString();
 }
 
 }  // namespace

@@ -84,12 +84,17 @@ TEST_F(ProtectionTest, AnotherUsersKeyCannotOpenALine) {
   const std::string line = Protected("secret");
 
   UseKeyFolder("no key");
-  EXPECT_EQ(UnprotectText(line).state, Unprotected::Unreadable);
+  const UnprotectResult noKey = UnprotectText(line);
+  EXPECT_EQ(noKey.state, Unprotected::Unreadable);
+  EXPECT_EQ(noKey.why, "the key file " + ProtectionKeyPath().string() + " does not exist");
   EXPECT_FALSE(std::filesystem::exists(root() / "no key")) << "reading never creates a key";
 
   UseKeyFolder("other key");
   Protected("their own");
-  EXPECT_EQ(UnprotectText(line).state, Unprotected::Unreadable);
+  const UnprotectResult otherKey = UnprotectText(line);
+  EXPECT_EQ(otherKey.state, Unprotected::Unreadable);
+  EXPECT_EQ(otherKey.why, "the key file " + ProtectionKeyPath().string() +
+                              " cannot open it: it was protected with another key, or the stored line is damaged");
 }
 
 TEST_F(ProtectionTest, AKeyFileThatIsNotPrivateAndWholeIsNeitherUsedNorReplaced) {
@@ -118,7 +123,9 @@ TEST_F(ProtectionTest, AKeyFileThatIsNotPrivateAndWholeIsNeitherUsedNorReplaced)
     std::string why;
     EXPECT_FALSE(ProtectText("new", &why).has_value()) << c.what;
     EXPECT_NE(why.find(key.string()), std::string::npos) << why;
-    EXPECT_EQ(UnprotectText(line).state, Unprotected::Unreadable) << c.what;
+    const UnprotectResult opened = UnprotectText(line);
+    EXPECT_EQ(opened.state, Unprotected::Unreadable) << c.what;
+    EXPECT_NE(opened.why.find(key.string()), std::string::npos) << opened.why;
     EXPECT_EQ(FileBytes(key), bytes) << c.what;
     EXPECT_EQ(Mode(key), mode) << c.what;
   }
