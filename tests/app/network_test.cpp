@@ -1,6 +1,11 @@
 // Instruments behind simulated relay units on loopback, through the real
 // main window: found and named beside a USB instrument, chosen in the list
 // and polled by the Run page like a USB one.
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "platform/port_registry.h"
 #include "protocol/codes.h"
 #include "tests/app/app_fixture.h"
@@ -10,6 +15,9 @@ namespace {
 
 class NetworkAppTest : public AppTest {
  protected:
+  // The program's first search is over well within this.
+  static constexpr int kFirstSearchMs = 3000;
+
   // Network access on, relay units greeted at 127.0.0.1; one relay unit per
   // serial number, waiting for the program's greeting.
   void StartRelays(std::initializer_list<std::string> serials) {
@@ -20,11 +28,27 @@ class NetworkAppTest : public AppTest {
   // its relay unit.
   bool ChooseAndRun(const std::string& serial) {
     Activate();
-    if (!WaitFor([&] { return ListedAt(serial) != -1; })) return false;
+    if (!ListedOnArrival({serial})) return false;
     if (Tab() != kConnectionTab) ClickTab(kConnectionTab);
     PickFromList(QString::fromStdString(serial));
     ClickTab(kRunTab);
     return WaitFor([&] { return Link().NetworkMode == 1; });
+  }
+  // Waits until `listed` holds. A unit whose answer comes in just after the
+  // program's first search, once it has connected the USB instrument and
+  // gone to the Run page, is listed when the operator comes back to the
+  // Connection page, as any arrival is: the test goes there then.
+  bool ListedOnArrival(const std::function<bool()>& listed) {
+    if (QTest::qWaitFor(listed, kFirstSearchMs)) return true;
+    Activate();
+    if (Tab() != kConnectionTab) ClickTab(kConnectionTab);
+    return WaitFor(listed);
+  }
+  bool ListedOnArrival(std::initializer_list<std::string> serials) {
+    std::vector<std::string> wanted(serials);
+    return ListedOnArrival([this, wanted] {
+      return std::all_of(wanted.begin(), wanted.end(), [this](const std::string& s) { return ListedAt(s) != -1; });
+    });
   }
   int ListedAt(const std::string& serial) {
     for (size_t i = 0; i < Link().DeviceList.size(); ++i)
@@ -42,7 +66,7 @@ TEST_F(NetworkAppTest, AUnitThatConnectsAtOnceIsListedAndNamedBesideAUsbInstrume
   Plug("10000001");
   StartRelays({"20000002"});
   RunWindow([&] {
-    ASSERT_TRUE(WaitFor([&] { return ListedAt("20000002") != -1 && ListedAt("10000001") != -1; }));
+    ASSERT_TRUE(ListedOnArrival({"20000002", "10000001"}));
     EXPECT_EQ(Link().DeviceList[ListedAt("20000002")].IsNetwork, 1);
     EXPECT_EQ(Link().DeviceList[ListedAt("10000001")].IsNetwork, 0);
     EXPECT_NE(List()->findText("20000002"), -1);
@@ -60,7 +84,7 @@ TEST_F(NetworkAppTest, ARelayInstrumentIsNamedInTheFileOnceConnected) {
   Plug("10000001");
   StartRelays({"20000002"});
   RunWindow([&] {
-    ASSERT_TRUE(WaitFor([&] { return ListedAt("20000002") != -1; }));
+    ASSERT_TRUE(ListedOnArrival({"20000002"}));
     EXPECT_EQ(SavedNames(), std::vector<std::u16string>{u"10000001"});
     ASSERT_TRUE(ChooseAndRun("20000002"));
     EXPECT_EQ(SavedNames(), (std::vector<std::u16string>{u"10000001", u"20000002"}));
@@ -81,7 +105,7 @@ TEST_F(NetworkAppTest, TwoInstrumentsWithOneSerialNumberAreToldApart) {
   Plug("10000001");
   StartRelays({"10000001"});
   RunWindow([&] {
-    ASSERT_TRUE(WaitFor([&] { return Link().DeviceList.size() == 2; }));
+    ASSERT_TRUE(ListedOnArrival([&] { return Link().DeviceList.size() == 2; }));
     const DeviceEntry usb = Link().DeviceList[0];
     ASSERT_EQ(usb.IsNetwork, 0);
     const QString usbItem = "10000001 (" + QString::fromStdString(PortName(usb.PortOrUnit)) + ")";
@@ -134,7 +158,7 @@ TEST_F(NetworkAppTest, AUnitThatGoesAwayIsDroppedFromTheListByTheConnectionPage)
   Plug("10000001");
   StartRelays({"20000002", "20000003"});
   RunWindow([&] {
-    ASSERT_TRUE(WaitFor([&] { return ListedAt("20000002") != -1 && ListedAt("20000003") != -1; }));
+    ASSERT_TRUE(ListedOnArrival({"20000002", "20000003"}));
     if (Tab() != kConnectionTab) ClickTab(kConnectionTab);
     ASSERT_EQ(Link().UnitCount, 2);
     relays.Unit(0).Stop();
