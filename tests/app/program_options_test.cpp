@@ -19,7 +19,7 @@ struct Outcome {
   QString err;
 };
 
-Outcome Run(const QStringList& arguments, const QProcessEnvironment& environment) {
+Outcome StartProgram(const QStringList& arguments, const QProcessEnvironment& environment) {
   QProcess process;
   process.setProcessEnvironment(environment);
   process.start(KESSOR_USB_PATH, arguments);
@@ -56,7 +56,7 @@ TEST(ProgramOptions, VersionAndHelpPrintAndEndWithoutADisplay) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
-    const Outcome o = Run({c.argument}, QProcessEnvironment());
+    const Outcome o = StartProgram({c.argument}, QProcessEnvironment());
     EXPECT_EQ(o.status, 0) << o.err.toStdString();
     EXPECT_TRUE(c.starts.endsWith('\n') ? o.out == c.starts : o.out.startsWith(c.starts)) << o.out.toStdString();
     EXPECT_TRUE(o.err.isEmpty()) << o.err.toStdString();
@@ -75,7 +75,7 @@ TEST(ProgramOptions, WithoutADisplayTheProgramSaysSoInOneLineAndEndsWithOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome o = Run({}, c.environment);
+    const Outcome o = StartProgram({}, c.environment);
     EXPECT_EQ(o.status, 1);
     EXPECT_TRUE(o.err.startsWith("kessor-usb: no display: ")) << o.err.toStdString();
     EXPECT_EQ(o.err.count('\n'), 1) << o.err.toStdString();

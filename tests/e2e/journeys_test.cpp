@@ -191,10 +191,10 @@ TEST_F(Journey, ChangeAFactorOnAnInstrumentBehindARelayUnit) {
   relays.Start(folder.path().toStdString(), {"20000002"});
   sim::RelayUnit& relay = relays.Unit(0);
   StartProgram();
-  ASSERT_TRUE(Received(usb, kPoll, 0)) << "the USB instrument is not polled";
+  // Both answer the search: none is connected, the operator chooses. The
+  // list holds the USB instrument, then the relay instrument.
+  ASSERT_TRUE(Received(usb, "rx", 0)) << "the program never asked the port";
   ASSERT_TRUE(relay.Log().WaitFor("rx 24 0D", kFrameTimeout)) << "the program never asked the relay instrument";
-
-  // The list holds the USB instrument, then the relay instrument.
   ASSERT_TRUE(OpenInstrumentList()) << "the list never opened";
   ASSERT_TRUE(x.Keys({"End", "Return"}));
   ClickOnPage(kConnectionPage, kConnectButton);
@@ -207,6 +207,10 @@ TEST_F(Journey, ChangeAFactorOnAnInstrumentBehindARelayUnit) {
   ClickOnPage(kBatchPage, kBatchApplyButton);
   ASSERT_TRUE(relay.Log().WaitFor("rx 14 " + FrameByte('G'), kFrameTimeout, mark)) << "no factor was written";
   EXPECT_DOUBLE_EQ(relay.Engine().Settings().Number('G'), 2.5);
+  // Each go-on and stop code reached the instrument as a code of its own,
+  // never joined to the lock query that followed it.
+  for (const std::string& code : {"A6", "AA"})
+    for (const std::string& frame : ReceivedFrames(relay.Log(), 0, code)) EXPECT_EQ(frame, code + " 0D");
 }
 
 TEST_F(Journey, RenameTheInstrumentInTheSerialNumberDialog) {
