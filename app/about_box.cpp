@@ -1,5 +1,6 @@
 #include "app/about_box.h"
 
+#include "kessor_version.h"
 #include "resources/dialog_templates.h"
 #include "resources/strings.h"
 
@@ -9,5 +10,6 @@ void CAboutDlg::OnInitDialog() {
   QString product = QString::fromStdU16String(LoadString(kProductString));
   SetCaption("About " + product);
   SetText(kProductLine, product);
+  SetText(kVersionLine, QString("Version ") + kProgramVersion);
   SetText(kRightsNotice, QString::fromStdU16String(LoadString(kRightsString)));
 }

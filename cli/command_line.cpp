@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 
+#include "kessor_version.h"
+
 namespace {
 
 constexpr int kMinIntervalMs = 10;
@@ -99,6 +101,7 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
   parser.setApplicationDescription(kSummary);
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
   QCommandLineOption help({"h", "help"}, "Show this help.");
+  QCommandLineOption version("version", "Show the version.");
   QCommandLineOption json("json", "Print the data as JSON (list, backup, diff; watch: one object per line, CSV only with --csv).");
   QCommandLineOption interval("interval", "Milliseconds between readings (watch; default 1000).", "MS");
   QCommandLineOption count("count", "Readings to take, then end (watch; default: until Ctrl+C).", "N");
@@ -112,7 +115,7 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
                           "access on, 0 with it off).",
                           "SECONDS");
   QCommandLineOption forget("forget", "Remove the name record of this serial number (names).", "SERIAL");
-  const QList<QCommandLineOption> options = {help, json, interval, count, csv, output, wait, mqtt, yes, force, forget};
+  const QList<QCommandLineOption> options = {help, version, json, interval, count, csv, output, wait, mqtt, yes, force, forget};
   parser.addOptions(options);
   parser.addPositionalArgument("command", "list, names, watch, backup, diff, restore, batch, target or doctor.");
 
@@ -123,6 +126,10 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
   }
   if (parser.isSet(help)) {
     result.help = parser.helpText().toStdString();
+    return result;
+  }
+  if (parser.isSet(version)) {
+    result.help = std::string("kessor-cli ") + kProgramVersion + "\n";
     return result;
   }
   QStringList positional = parser.positionalArguments();

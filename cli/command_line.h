@@ -32,7 +32,7 @@ struct CommandLine {
 struct ParseResult {
   std::optional<CommandLine> line;
   std::optional<Failure> failure;
-  std::string help;
+  std::string help;  // without a line or a failure: the help or the version, printed as it is
 };
 
 ParseResult ParseCommandLine(const QStringList& arguments);

@@ -2,6 +2,7 @@
 # `cmake --install` puts in place, with its dependencies worked out by
 # dpkg-shlibdeps from the programs' linked libraries.
 set(CPACK_PACKAGE_NAME kessor-usb)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})  # the version the programs print
 set(CPACK_PACKAGE_VENDOR "Kessor USB Interface maintainers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop tool for Kessor flow-rate instruments over USB and Wi-Fi relay units")
 set(CPACK_PACKAGE_DESCRIPTION "\

@@ -172,6 +172,7 @@ void RelayUnit::Serve(int socket) {
       return;
     }
     loop.TakeKeepAlives(!faults_.no_keep_alive);
+    loop.CompleteLoneCodes();
     if (faults_.hang_up_after) loop.HangUpAfter(*faults_.hang_up_after);
     if (faults_.garbage) {
       Faults f = instrument_->GetFaults();

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace sim {
 namespace {
@@ -58,6 +59,8 @@ void ServeLoop::TakeKeepAlives(bool answer) {
   take_keep_alives_ = true;
   answer_keep_alives_ = answer;
 }
+
+void ServeLoop::CompleteLoneCodes() { complete_lone_codes_ = true; }
 
 void ServeLoop::HangUpAfter(std::size_t bytes) { send_limit_ = bytes; }
 
@@ -118,8 +121,9 @@ void ServeLoop::ReadInput(TimePoint now) {
 }
 
 // Hands the bytes to the instrument (or to the paced line), taking out the
-// keep-alives a relay unit keeps for itself. Whether a 0xBD is a keep-alive
-// depends on the bytes before it, so those go first.
+// keep-alives a relay unit keeps for itself and completing lone codes.
+// Whether a byte leads a frame depends on the bytes before it, so those go
+// first.
 void ServeLoop::Forward(std::span<const std::uint8_t> bytes, TimePoint now) {
   const auto pass = [&](std::span<const std::uint8_t> part) {
     if (part.empty()) return;
@@ -129,13 +133,26 @@ void ServeLoop::Forward(std::span<const std::uint8_t> bytes, TimePoint now) {
     }
     for (std::uint8_t b : part) arriving_.push_back({b, arrivals_.Arrival(now)});
   };
+  static constexpr std::uint8_t kCodeEnd[] = {wire::kCr};
   std::size_t start = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (!take_keep_alives_ || bytes[i] != wire::kKeepAlive) continue;
+    const std::uint8_t b = bytes[i];
+    if (std::exchange(code_completed_, false) && b == wire::kCr) {
+      pass(bytes.subspan(start, i - start));
+      start = i + 1;
+      continue;
+    }
+    const bool keep_alive = take_keep_alives_ && b == wire::kKeepAlive;
+    const bool code = complete_lone_codes_ && (b == wire::kAck || b == wire::kStop);
+    if (!keep_alive && !code) continue;
     pass(bytes.subspan(start, i - start));
     start = i + 1;
-    if (!IsKeepAlive(bytes[i])) {
+    if (!LeadsFrame()) {
       pass(bytes.subspan(i, 1));
+    } else if (code) {
+      pass(bytes.subspan(i, 1));
+      pass(kCodeEnd);
+      code_completed_ = true;
     } else if (answer_keep_alives_) {
       ++answers_due_;
     }
@@ -143,11 +160,10 @@ void ServeLoop::Forward(std::span<const std::uint8_t> bytes, TimePoint now) {
   pass(bytes.subspan(start));
 }
 
-// A 0xBD inside a frame is data (a serial number or a Wi-Fi text may hold
-// it); only one that would lead a new frame is the tool's keep-alive.
-bool ServeLoop::IsKeepAlive(std::uint8_t byte) const {
-  return byte == wire::kKeepAlive && arriving_.empty() && instrument_.BetweenFrames();
-}
+// A 0xBD or a code byte inside a frame is data (a serial number, a Wi-Fi
+// text or a value field may hold it); only one that would lead a new frame
+// is the tool's keep-alive or stream code.
+bool ServeLoop::LeadsFrame() const { return arriving_.empty() && instrument_.BetweenFrames(); }
 
 void ServeLoop::FeedArrived(TimePoint now) {
   std::size_t i = 0;

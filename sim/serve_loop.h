@@ -37,6 +37,12 @@ class ServeLoop {
   // read while the instrument has no frame in progress is taken here and
   // never reaches it; with `answer` it is answered with one 0xBD.
   void TakeKeepAlives(bool answer);
+  // Over a network link the tool sends the stream codes go-on (0xA6) and
+  // stop (0xAA) as one byte, where a serial line ends them in CR. From now on
+  // such a byte read while the instrument has no frame in progress is a
+  // complete code: the instrument gets it with its CR, and a CR that follows
+  // at once (the serial form) is not taken as the start of another frame.
+  void CompleteLoneCodes();
   // A relay unit that fails: the connection ends (kHangUp) once this many
   // bytes have gone to the other end.
   void HangUpAfter(std::size_t bytes);
@@ -47,7 +53,7 @@ class ServeLoop {
  private:
   void ReadInput(TimePoint now);
   void Forward(std::span<const std::uint8_t> bytes, TimePoint now);
-  bool IsKeepAlive(std::uint8_t byte) const;
+  bool LeadsFrame() const;
   ssize_t Write(const std::uint8_t* data, std::size_t n, TimePoint now);
   bool LimitReached() const;
   void FeedArrived(TimePoint now);
@@ -68,6 +74,8 @@ class ServeLoop {
   bool take_keep_alives_ = false;
   bool answer_keep_alives_ = false;
   std::size_t answers_due_ = 0;  // keep-alive answers not yet written
+  bool complete_lone_codes_ = false;
+  bool code_completed_ = false;  // the last byte was a code given its CR here
   std::optional<std::size_t> send_limit_;
   std::size_t sent_ = 0;
 

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "app/main_window.h"
+#include "kessor_version.h"
 #include "link/instrument_link.h"
 #include "link/serial_connection.h"
 #include "platform/dialog_widgets.h"
@@ -211,7 +212,7 @@ TEST_F(MainWindowTest, AboutBoxOpensForEveryCommandOfItsWindowMenuItem) {
   });
   EXPECT_TRUE(seen.contains("About Kessor USB Interface"));
   EXPECT_TRUE(seen.contains("Kessor USB Interface"));
-  EXPECT_TRUE(seen.contains("Version 1.2 "));
+  EXPECT_TRUE(seen.contains(QString("Version ") + kProgramVersion)) << seen.join('|').toStdString();
   EXPECT_EQ(seen.count("About Kessor USB Interface"), 1);
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "kessor_version.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace {
@@ -169,6 +170,13 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
     EXPECT_EQ(outcome.status, 2);
     ExpectOneErrorLine(outcome);
   }
+}
+
+TEST_F(CliTest, VersionIsTheBuildsAndEndsWithZero) {
+  const Outcome outcome = Cli({"--version"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+  EXPECT_EQ(outcome.out, QString("kessor-cli ") + kProgramVersion + "\n");
+  EXPECT_TRUE(outcome.err.isEmpty()) << outcome.err.toStdString();
 }
 
 // Text an instrument chose, made printable wherever it goes: its serial

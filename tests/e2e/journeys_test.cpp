@@ -17,6 +17,7 @@
 #include "resources/ids/wifi_setup_ids.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/operator_steps.h"
+#include "tests/support/simulated_relays.h"
 
 namespace {
 
@@ -178,6 +179,38 @@ TEST_F(Journey, ChangeAFactorOnTheBatchPageAndOnTheRatePage) {
     EXPECT_DOUBLE_EQ(instrument.Settings().Number(c.code), c.stored);
     EXPECT_NE(PageField(c.page, c.field), before);
   }
+}
+
+// An instrument behind a relay unit on the network: chosen in the list, it
+// is unlocked on the Batch page like a USB one and takes a new factor. The
+// page asks for the lock state right after the settings stream, whose last
+// go-on code goes over the network as one byte.
+TEST_F(Journey, ChangeAFactorOnAnInstrumentBehindARelayUnit) {
+  sim::PtyInstrument& usb = Plug("10000001");
+  SimulatedRelays relays;
+  relays.Start(folder.path().toStdString(), {"20000002"});
+  sim::RelayUnit& relay = relays.Unit(0);
+  StartProgram();
+  // Both answer the search: none is connected, the operator chooses. The
+  // list holds the USB instrument, then the relay instrument.
+  ASSERT_TRUE(Received(usb, "rx", 0)) << "the program never asked the port";
+  ASSERT_TRUE(relay.Log().WaitFor("rx 24 0D", kFrameTimeout)) << "the program never asked the relay instrument";
+  ASSERT_TRUE(OpenInstrumentList()) << "the list never opened";
+  ASSERT_TRUE(x.Keys({"End", "Return"}));
+  ClickOnPage(kConnectionPage, kConnectButton);
+  ASSERT_TRUE(relay.Log().WaitFor(kPoll, kFrameTimeout)) << "the relay instrument is not polled";
+
+  ClickTab(Tab::Batch);
+  ASSERT_TRUE(WaitForPageText(kBatchPage, kBatchScaleEdit)) << "the page never showed the factor";
+  const std::size_t mark = relay.Log().Count();
+  TypeOnPage(kBatchPage, kBatchScaleEdit, "2.5");
+  ClickOnPage(kBatchPage, kBatchApplyButton);
+  ASSERT_TRUE(relay.Log().WaitFor("rx 14 " + FrameByte('G'), kFrameTimeout, mark)) << "no factor was written";
+  EXPECT_DOUBLE_EQ(relay.Engine().Settings().Number('G'), 2.5);
+  // Each go-on and stop code reached the instrument as a code of its own,
+  // never joined to the lock query that followed it.
+  for (const std::string& code : {"A6", "AA"})
+    for (const std::string& frame : ReceivedFrames(relay.Log(), 0, code)) EXPECT_EQ(frame, code + " 0D");
 }
 
 TEST_F(Journey, RenameTheInstrumentInTheSerialNumberDialog) {

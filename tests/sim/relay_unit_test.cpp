@@ -94,6 +94,50 @@ TEST_F(RelayUnitTest, AnswersAKeepAliveBetweenFramesAndPassesA0xBDInsideAFrame) 
   EXPECT_EQ(c->Read(2, kQuiet), kKeepAlive) << "after frames the unit still answers";
 }
 
+// Over a network link the tool sends the stream codes go-on (0xA6) and stop
+// (0xAA) as one byte without CR, and its next frame may follow in the same
+// segment; over a serial line the same code ends in CR. Either way the code
+// is complete and the next frame stands on its own.
+TEST_F(RelayUnitTest, ALoneCodeBetweenFramesIsCompleteAndTheNextFrameIsAnswered) {
+  OneUnit();
+  const auto c = tool_.AcceptGreeted();
+  ASSERT_NE(c, nullptr);
+  const Bytes lock_query = B({0x22, 0x0D});
+  const Bytes unlocked = B({0x22, '0', 0x0D});
+  const struct {
+    const char* name;
+    Bytes code;
+  } cases[] = {
+      {"go-on alone", B({0xA6})},
+      {"stop alone", B({0xAA})},
+      {"go-on with CR", B({0xA6, 0x0D})},
+      {"stop with CR", B({0xAA, 0x0D})},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    c->Send(Cat(k.code, lock_query));
+    EXPECT_EQ(c->Read(4, kQuiet), unlocked);
+  }
+
+  // The settings stream as the tool reads it: records acknowledged with
+  // 0xA6 0x0D, the end record with the lone code, then the next page's query.
+  c->Send(B({0x20, 'P', 0x0D}));
+  Bytes record = c->Read(3);
+  for (int n = 0; n < 64 && record.size() == 3 && record[1] != 'm' && record[1] != 'P'; ++n) {
+    c->Send(B({0xA6, 0x0D}));
+    record = c->Read(3);
+    if (record.size() == 3 && record[0] != 0x14) {  // a value parameter's field came first
+      ASSERT_EQ(c->Read(8).size(), 8u);
+      c->Send(B({0xA6, 0x0D}));
+      record = c->Read(3);
+    }
+  }
+  ASSERT_EQ(record.size(), 3u);
+  ASSERT_EQ(record[1], 'm') << "the stream reached its end record";
+  c->Send(Cat(B({0xA6}), lock_query));
+  EXPECT_EQ(c->Read(4, kQuiet), unlocked);
+}
+
 TEST_F(RelayUnitTest, WithoutKeepAliveAnswersTheByteIsTakenSilently) {
   OneUnit({.no_keep_alive = true});
   const auto c = tool_.AcceptGreeted();
