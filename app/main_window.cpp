@@ -1,7 +1,6 @@
 #include "app/main_window.h"
 
 #include <QKeySequence>
-#include <QShortcut>
 #include <cstdlib>
 
 #include "app/about_box.h"
@@ -47,12 +46,8 @@ void CTavlinkDlg::OnInitDialog() {
   if (!about.isEmpty()) AppendWindowMenuItem(kAboutCommand, about);
   // The Connection page's own button for the Wi-Fi setup stays hidden; the
   // dialog is reached from the window menu and the keyboard instead.
-  AppendWindowMenuItem(kWifiSetupCommand, kWifiSetupItem);
-  auto* wifiKeys = new QShortcut(QKeySequence(kWifiSetupKeys), Window());
-  QObject::connect(wifiKeys, &QShortcut::activated, this, [this] { OpenWifiSetup(); });
-  AppendWindowMenuItem(kTrendCommand, kTrendItem);
-  auto* trendKeys = new QShortcut(QKeySequence(kTrendKeys), Window());
-  QObject::connect(trendKeys, &QShortcut::activated, this, [this] { OpenTrend(); });
+  AppendWindowMenuItem(kWifiSetupCommand, kWifiSetupItem, QKeySequence(kWifiSetupKeys));
+  AppendWindowMenuItem(kTrendCommand, kTrendItem, QKeySequence(kTrendKeys));
   tabHost.runPage.SetReadingsObserver(this);
   SetWindowIcon(appIcon);
   SetCaption(TableString(kTitleString));

@@ -139,7 +139,7 @@ void CConnection::OnCommand(int id, Notify code) {
   if (id == kForgetButton) ForgetChosen();
   if (id == kSetupWifiButton) host_.OpenWifiSetup();  // the button stays hidden
   if (id == kHelpButton) {
-    CInfo help(kConnectionHelp);
+    CInfo help(kConnectionHelp, Control(kHelpButton));
     help.DoModal(host_.OwnerWindow());
   }
 }

@@ -57,16 +57,13 @@ class DialogEvents : public QObject {
   }
 
  private:
+  // The chosen item runs its command through its own trigger.
   void ShowWindowMenu(QContextMenuEvent* event) {
     QMenu menu(dialog_.window_);
-    for (const auto& [command, text] : dialog_.windowMenu_) {
-      if (text.isEmpty()) {
-        menu.addSeparator();
-      } else {
-        menu.addAction(text)->setData(command);
-      }
+    for (QAction* item : dialog_.windowMenu_) {
+      if (item) menu.addAction(item);
     }
-    if (QAction* chosen = menu.exec(event->globalPos())) dialog_.OnWindowMenuCommand(chosen->data().toInt());
+    menu.exec(event->globalPos());
   }
 
   Dialog& dialog_;
@@ -108,6 +105,7 @@ int Dialog::DoModal(QWidget* parent) {
   shown_ = false;
   modal_ = nullptr;
   delete dialog;
+  windowMenu_.clear();
   controls_.clear();
   order_.clear();
   groups_.clear();
@@ -178,9 +176,20 @@ bool Dialog::TimerRunning(int timerId) const {
   return it != timers_.end() && it->second->isActive();
 }
 
-void Dialog::AppendWindowMenuItem(int commandId, const QString& text) {
-  if (windowMenu_.empty()) windowMenu_.push_back({0, QString()});  // the separator before our items
-  windowMenu_.push_back({commandId, text});
+void Dialog::AppendWindowMenuItem(int commandId, const QString& text, const QKeySequence& keys) {
+  if (!window_) return;
+  if (windowMenu_.empty()) {  // the separator before our items
+    auto* separator = new QAction(window_);
+    separator->setSeparator(true);
+    windowMenu_.push_back(separator);
+  }
+  auto* item = new QAction(text, window_);
+  item->setShortcut(keys);
+  item->setShortcutVisibleInContextMenu(true);
+  // On the window itself, so that the keys work while the menu is closed.
+  window_->addAction(item);
+  QObject::connect(item, &QAction::triggered, this, [this, commandId] { OnWindowMenuCommand(commandId); });
+  windowMenu_.push_back(item);
 }
 
 void Dialog::NotifyControl(int id, Notify code) {

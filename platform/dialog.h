@@ -10,6 +10,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QAction>
+#include <QKeySequence>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -162,7 +164,9 @@ class Dialog : public QObject {
   bool TimerRunning(int timerId) const;
 
   // --- the window menu (a context menu where the window manager has none)
-  void AppendWindowMenuItem(int commandId, const QString& text);
+  // An item with keys shows them and runs its command from the keyboard
+  // while the menu is closed too. Items are appended once the window exists.
+  void AppendWindowMenuItem(int commandId, const QString& text, const QKeySequence& keys = {});
   // Runs a window-menu command as if the user chose it.
   void WindowMenuCommand(int commandId) { OnWindowMenuCommand(commandId); }
 
@@ -216,5 +220,6 @@ class Dialog : public QObject {
   std::vector<std::unique_ptr<RadioGroup>> groups_;
   std::vector<Binding> bindings_;
   std::map<int, QTimer*> timers_;
-  std::vector<std::pair<int, QString>> windowMenu_;
+  // The window menu's items, children of the window; the first is a separator.
+  std::vector<QPointer<QAction>> windowMenu_;
 };

@@ -83,12 +83,14 @@ class ControlEvents : public QObject {
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
+      // The dialog hears of a focus change once the control has taken it
+      // in: a handler that moves the focus on then leaves no caret behind
+      // in a field the control's own focus-in would have lit afterwards.
       case QEvent::FocusIn:
-        dialog_.OnFocus(id_, true);
-        return false;
       case QEvent::FocusOut:
-        dialog_.OnFocus(id_, false);
-        return false;
+        watched->event(event);
+        dialog_.OnFocus(id_, event->type() == QEvent::FocusIn);
+        return true;
       case QEvent::KeyPress:
         // Digits-only fields refuse other typed characters; pasting is not stopped.
         return (styles_ & style::kDigitsOnly) && !IsDigitKey(static_cast<QKeyEvent*>(event));

@@ -53,6 +53,8 @@ class NotifyingCombo : public QComboBox {
 class AskingTabBar : public QTabBar {
  public:
   AskingTabBar(QWidget* parent, std::function<bool()> mayChange) : QTabBar(parent), mayChange_(std::move(mayChange)) {}
+  // Moves `delta` tabs on, wrapping around, as a click on that tab does.
+  void Step(int delta);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
 #include <QWheelEvent>
@@ -25,12 +26,26 @@ void AskingTabBar::keyPressEvent(QKeyEvent* event) {
   QTabBar::keyPressEvent(event);
 }
 
+void AskingTabBar::Step(int delta) {
+  if (count() < 2 || !isEnabled()) return;
+  const int index = ((currentIndex() + delta) % count() + count()) % count();
+  if (!mayChange_()) return;
+  setCurrentIndex(index);
+}
+
 void AskingTabBar::wheelEvent(QWheelEvent* event) { event->ignore(); }  // tabs change by click or key only
 
 TabStrip::TabStrip(QWidget* parent, std::function<bool()> mayChange)
     : QWidget(parent), bar_(new AskingTabBar(this, std::move(mayChange))) {
   bar_->setDrawBase(false);
   bar_->setExpanding(false);
+  // The keys of every tabbed window, anywhere in this strip's window.
+  const std::pair<const char*, int> keys[] = {{"Ctrl+Tab", 1},       {"Ctrl+PgDown", 1},          {"Ctrl+Shift+Tab", -1},
+                                              {"Ctrl+Shift+Backtab", -1}, {"Ctrl+PgUp", -1}};
+  for (const auto& [sequence, delta] : keys) {
+    auto* shortcut = new QShortcut(QKeySequence(sequence), this);
+    connect(shortcut, &QShortcut::activated, bar_, [bar = bar_, delta] { bar->Step(delta); });
+  }
 }
 
 int TabStrip::BarHeight() const { return bar_->sizeHint().height(); }

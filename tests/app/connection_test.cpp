@@ -3,9 +3,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <chrono>
 
 #include "link/instrument_link.h"
@@ -29,6 +31,38 @@ TEST_F(ConnectionTest, StartWithNoInstrumentStaysOnTheConnectionPage) {
   QFile names("DevicesDB.str");
   ASSERT_TRUE(names.open(QIODevice::ReadOnly));
   EXPECT_EQ(names.readAll(), QByteArray(4, '\0'));
+}
+
+// The "?" button lies at the page's left edge; with the window in either
+// corner of the screen its popup lies whole on the screen and beside the
+// button, never over it.
+TEST_F(ConnectionTest, TheHelpPopupLiesOnTheScreenBesideItsButton) {
+  RunWindow([&] {
+    Activate();
+    QWidget* main = window->Window();
+    const QRect area = main->screen()->availableGeometry();
+    const QPoint corners[] = {area.topLeft(), area.bottomRight() - QPoint(main->frameGeometry().width() - 1,
+                                                                          main->frameGeometry().height() - 1)};
+    for (QPoint corner : corners) {
+      SCOPED_TRACE(testing::Message() << corner.x() << "," << corner.y());
+      main->move(corner);
+      ASSERT_TRUE(WaitFor([&] { return main->frameGeometry().topLeft() == corner; }));
+      QWidget* button = Connection().Control(kHelpButton);
+      const QRect buttonRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+      QRect popup;
+      WhenModal([&](QWidget* shown) {
+        popup = shown->frameGeometry();
+        QTest::mouseClick(shown, Qt::LeftButton);  // a click inside closes it
+      });
+      QCursor::setPos(buttonRect.center());
+      QTest::mouseClick(button, Qt::LeftButton);
+      ASSERT_FALSE(popup.isNull());
+      EXPECT_TRUE(area.contains(popup)) << popup.x() << "," << popup.y() << " " << popup.width() << "x"
+                                        << popup.height();
+      EXPECT_FALSE(popup.intersects(buttonRect));
+    }
+    window->CloseProgram();
+  });
 }
 
 TEST_F(ConnectionTest, StartWithOneInstrumentConnectsItOnTheRunPage) {

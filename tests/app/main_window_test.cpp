@@ -3,7 +3,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -190,6 +193,68 @@ TEST_F(MainWindowTest, TabClickIsRefusedWhileTheRunPageIsMidExchange) {
     EXPECT_TRUE(host.pages[2]->IsShown());
     window.CloseProgram();
   });
+}
+
+// The keys of every tabbed window step through the tabs in order and wrap
+// around, refused as a click is while the Run page is mid-exchange.
+TEST_F(MainWindowTest, CtrlTabAndCtrlPageKeysStepThroughTheTabsAndWrap) {
+  struct Press {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int tab;  // current afterwards
+  };
+  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, back = Qt::ControlModifier | Qt::ShiftModifier;
+  const Press presses[] = {
+      {Qt::Key_Tab, ctrl, kRunTab},         {Qt::Key_Tab, ctrl, kBatchTab},         {Qt::Key_PageDown, ctrl, kRateTab},
+      {Qt::Key_Tab, back, kBatchTab},       {Qt::Key_PageUp, ctrl, kRunTab},        {Qt::Key_PageUp, ctrl, kConnectionTab},
+      {Qt::Key_Backtab, back, kInputTab},   {Qt::Key_PageDown, ctrl, kConnectionTab},
+  };
+  RunWindow([&] {
+    QApplication::setActiveWindow(window.Window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.Window()));
+    CMyTabControl& host = window.tabHost;
+    ASSERT_EQ(host.currentTab, kConnectionTab);
+    for (const Press& press : presses) {
+      SCOPED_TRACE(testing::Message() << QKeySequence(press.key | press.modifiers).toString().toStdString());
+      QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window.Window();
+      QTest::keyClick(focus, press.key, press.modifiers);
+      EXPECT_EQ(host.currentTab, press.tab);
+      EXPECT_EQ(window.TabCurrent(kTabStrip), press.tab);
+      EXPECT_TRUE(host.pages[press.tab]->IsShown());
+    }
+    ASSERT_EQ(host.SelectTab(kRunTab), kRunTab);
+    window.link.BusyPoll = 1;  // a poll exchange is running
+    QTest::keyClick(window.Window(), Qt::Key_Tab, ctrl);
+    EXPECT_EQ(host.currentTab, kRunTab);
+    EXPECT_EQ(window.TabCurrent(kTabStrip), kRunTab);
+    window.link.BusyPoll = 0;
+    window.CloseProgram();
+  });
+}
+
+// The window menu shows the keys of its items.
+TEST_F(MainWindowTest, TheWindowMenuShowsTheKeysOfItsItems) {
+  QStringList shown;
+  std::function<void()> readMenu = [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) {
+      QTimer::singleShot(10, readMenu);
+      return;
+    }
+    for (QAction* item : menu->actions()) {
+      if (item->isSeparator()) continue;
+      QString keys = item->isShortcutVisibleInContextMenu() ? item->shortcut().toString() : QString();
+      shown << item->text() + "\t" + keys;
+    }
+    menu->close();
+  };
+  RunWindow([&] {
+    QTimer::singleShot(0, readMenu);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), window.Window()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(window.Window(), &click);
+    window.CloseProgram();
+  });
+  EXPECT_EQ(shown, QStringList({"&About Kessor USB...\t", "Wi-Fi Setup...\tCtrl+Shift+W", "Trend\tCtrl+T"}));
 }
 
 TEST_F(MainWindowTest, AboutBoxOpensForEveryCommandOfItsWindowMenuItem) {

@@ -1,6 +1,8 @@
 // The Run page on the real program against a simulated instrument: what it
 // shows of the polled readings, and what reaches the instrument when the
 // operator clicks, types and moves the focus.
+#include <QFocusEvent>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <optional>
@@ -279,6 +281,32 @@ TEST_F(RunPageTest, ClickingIntoAReadingShowsItOnTheInstrumentAndLeavesTheFocusO
       EXPECT_EQ(Sent(instrument, from), c.sent);
     }
   });
+}
+
+// A click into a reading moves the focus on to "Start" while the field is
+// still taking it in; the field must not be left with a caret of its own.
+// The caret is made steady, and a field that draws one looks different
+// once told that it has lost the focus.
+TEST_F(RunPageTest, AReadingFieldLeftForStartDrawsNoCaret) {
+  const int fields[] = {kRunRateEdit, kRunBatchTargetEdit, kRunStatusEdit, kRunTotalCountEdit, kRunBatchCountEdit};
+  const int flashTime = QApplication::cursorFlashTime();
+  QApplication::setCursorFlashTime(0);  // no blinking: a caret shown is always drawn
+  Plug("10000001");
+  OnRunPage([&] {
+    for (int field : fields) {
+      SCOPED_TRACE(field);
+      ClickButton(Run(), kRunStopButton);
+      auto* edit = static_cast<QLineEdit*>(Run().Control(field));
+      QTest::mouseClick(edit, Qt::LeftButton);
+      ASSERT_TRUE(WaitFor([&] { return Run().FocusedId() == kRunStartButton; }));
+      EXPECT_FALSE(edit->hasFocus());
+      QImage shown = edit->grab().toImage();
+      QFocusEvent left(QEvent::FocusOut, Qt::ActiveWindowFocusReason);  // keeps any selection
+      QApplication::sendEvent(edit, &left);
+      EXPECT_EQ(shown, edit->grab().toImage()) << "the field draws a caret";
+    }
+  });
+  QApplication::setCursorFlashTime(flashTime);
 }
 
 TEST_F(RunPageTest, BatchButtonsSendTheirCommandsAndTheStatusFollows) {
