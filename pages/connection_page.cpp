@@ -358,6 +358,7 @@ int CConnection::RefreshInstrumentList(WhenNoneCurrent whenNone) {
   if (selectedItem > 0) return listed;
   if (link_.CurrentNameIndex == -1 && listed > 0) {
     if (whenNone == WhenNoneCurrent::LeaveTheChoice) return listed;
+    if (whenNone == WhenNoneCurrent::ConnectOnlyOne && listed > 1) return listed;
     SetText(kInstrumentList, ComboItemText(kInstrumentList, 0));
     selectedItem = 0;
     host_.ConnectInstrument(ItemData(0));
@@ -369,8 +370,10 @@ int CConnection::RefreshInstrumentList(WhenNoneCurrent whenNone) {
   return listed;
 }
 
+// At start several instruments are left to the operator, who chooses from
+// the open list on this page; none is connected (or sent anything) first.
 void CConnection::OnLinkNotify() {
-  int listed = RefreshInstrumentList();
+  int listed = RefreshInstrumentList(WhenNoneCurrent::ConnectOnlyOne);
   if (listed == 1) host_.SelectTab(0);
   if (listed > 1) ShowDropDown(kInstrumentList, true);
   Window()->unsetCursor();

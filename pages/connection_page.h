@@ -17,8 +17,9 @@ class CConnection : public PollingPage {
  public:
   CConnection(InstrumentLink& link, PageHost& host);
 
-  // What a refresh does when no instrument is current.
-  enum class WhenNoneCurrent { ConnectFirst, LeaveTheChoice };
+  // What a refresh does when no instrument is current: connect the first
+  // listed, connect the one listed when it is alone, or connect none.
+  enum class WhenNoneCurrent { ConnectFirst, ConnectOnlyOne, LeaveTheChoice };
 
   // Rescans and refills the list; connects the first instrument when none
   // is current, unless told to leave the choice to the operator. Returns

@@ -81,6 +81,12 @@ class AppTest : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return list->view()->isVisible(); }));
     ClickListEntry(name);
   }
+  // With several instruments at start the list opens for the operator's
+  // choice: the entry with the given text is clicked there.
+  void ChooseAtStart(const QString& name) {
+    ASSERT_TRUE(WaitFor([&] { return List()->view()->isVisible(); }));
+    ClickListEntry(name);
+  }
   // Clicks the entry with the given text in the list's open drop-down.
   void ClickListEntry(const QString& name) {
     QComboBox* list = List();

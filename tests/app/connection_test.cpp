@@ -14,6 +14,7 @@
 #include "platform/port_registry.h"
 #include "platform/serial_port.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/received_frames.h"
 
 namespace {
 
@@ -77,24 +78,27 @@ TEST_F(ConnectionTest, StartWithOneInstrumentConnectsItOnTheRunPage) {
   EXPECT_TRUE(instrument.WaitForLog("rx 26 0D", std::chrono::seconds(1)));  // the closing frame
 }
 
-TEST_F(ConnectionTest, StartWithSeveralConnectsTheFirstThenLetsTheOperatorChoose) {
-  Plug("20000002");
-  Plug("10000001");
+TEST_F(ConnectionTest, StartWithSeveralOpensTheListAndConnectsOnlyTheChosenOne) {
+  sim::PtyInstrument& second = Plug("20000002");
+  sim::PtyInstrument& first = Plug("10000001");
   RunWindow([&] {
-    EXPECT_EQ(Tab(), kRunTab);
-    EXPECT_EQ(Status(), "Disconnected");  // the list was opened again
+    // The operator chooses on the Connection page, from the open list;
+    // meanwhile nothing is connected and no instrument is asked to talk.
+    EXPECT_EQ(Tab(), kConnectionTab);
+    ASSERT_TRUE(WaitFor([&] { return List()->view()->isVisible(); }));
+    EXPECT_EQ(Status(), "Disconnected");
     EXPECT_FALSE(Link().LinkOpen);
+    EXPECT_TRUE(ReceivedFrames(first.Log(), 0, "65").empty());
+    EXPECT_TRUE(ReceivedFrames(second.Log(), 0, "65").empty());
     ASSERT_EQ(Connection().ComboCount(kInstrumentList), 2);
     EXPECT_EQ(Connection().ComboItemText(kInstrumentList, 0), "10000001");
 
-    window->tabHost.SelectTab(kConnectionTab);
-    auto* list = static_cast<QComboBox*>(Connection().Control(kInstrumentList));
-    list->setCurrentIndex(1);
-    emit list->activated(1);  // the operator picks the second
-    static_cast<QAbstractButton*>(Connection().Control(kConnectButton))->click();
+    ClickListEntry("20000002");
+    QTest::mouseClick(Connection().Control(kConnectButton), Qt::LeftButton);
     EXPECT_EQ(Tab(), kRunTab);
     EXPECT_EQ(Status(), "Connected to 20000002");
     EXPECT_TRUE(Link().LinkOpen);
+    EXPECT_TRUE(ReceivedFrames(first.Log(), 0, "65").empty());
     window->CloseProgram();
   });
 }
@@ -189,8 +193,7 @@ TEST_F(ConnectionTest, AChosenInstrumentThatWentAwayIsNamedAndNothingChanges) {
   sim::PtyInstrument& c = Plug("C3000003");
   RunWindow([&] {
     Activate();
-    ClickTab(kConnectionTab);
-    PickFromList("C3000003");
+    ChooseAtStart("C3000003");
     TypeIntoList("Tank C");
     Unplug(c);
     ASSERT_TRUE(WaitFor([&] { return Link().DeviceList.size() == 1 && List()->count() == 1; }));
@@ -306,6 +309,8 @@ TEST_F(ConnectionTest, SerialNumberIsNotWrittenToAnotherInstrumentAfterARemoval)
   sim::PtyInstrument& first = Plug("10000001");
   sim::PtyInstrument& second = Plug("20000002");
   RunWindow([&] {
+    ChooseAtStart("10000001");
+    window->tabHost.SelectTab(kRunTab);  // leaving the page connects it
     ClickTab(kConnectionTab);
     WhenModal([&](QWidget* dialog) {
       Unplug(first);
@@ -416,8 +421,8 @@ TEST_F(ConnectionTest, PullingTheCurrentOneWithSeveralLeftLetsTheOperatorChoose)
   Plug("20000002");
   Plug("30000003");
   RunWindow([&] {
-    window->tabHost.SelectTab(kConnectionTab);
-    window->tabHost.SelectTab(kRunTab);  // leaving the page connects the first
+    ChooseAtStart("10000001");
+    window->tabHost.SelectTab(kRunTab);  // leaving the page connects it
     ASSERT_EQ(Status(), "Connected to 10000001");
     Unplug(first);
     ASSERT_TRUE(WaitFor([&] { return Link().DeviceList.size() == 2 && Tab() == kConnectionTab; }));
@@ -474,8 +479,8 @@ TEST_F(ConnectionTest, PullingAnotherInstrumentKeepsTheCurrentOneAndTheTab) {
   Plug("10000001");
   sim::PtyInstrument& other = Plug("20000002");
   RunWindow([&] {
-    window->tabHost.SelectTab(kConnectionTab);
-    window->tabHost.SelectTab(2);  // Rate
+    ChooseAtStart("10000001");
+    window->tabHost.SelectTab(2);  // Rate; leaving the page connects the one chosen
     ASSERT_EQ(Status(), "Connected to 10000001");
     Unplug(other);
     ASSERT_TRUE(WaitFor([&] { return Link().DeviceList.size() == 1; }));

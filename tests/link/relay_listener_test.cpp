@@ -268,7 +268,9 @@ TEST_F(RelayListenerTest, PeersThatDoNotIdentifyThemselvesAreClosedAndNeverTakeA
       Peer& peer = *peers[c * kEach + i];
       ASSERT_TRUE(peer.WaitClosed(milliseconds(3000)));
       EXPECT_LT(peer.closedAt() - start, cases[c].closedWithin);
-      if (cases[c].kind != Peer::Kind::HalfClose) EXPECT_EQ(peer.Queries(), cases[c].queries);
+      if (cases[c].kind != Peer::Kind::HalfClose) {
+        EXPECT_EQ(peer.Queries(), cases[c].queries);
+      }
     }
   }
   EXPECT_EQ(link().UnitCount, 0);
