@@ -20,7 +20,8 @@ bool Show(const char* subject, const std::vector<std::string>& problems, const s
   return !problems.empty();
 }
 
-std::vector<std::string> InstrumentProblems(const std::vector<FoundInstrument>& found, const std::vector<HeldPort>& held) {
+std::vector<std::string> InstrumentProblems(const std::vector<FoundInstrument>& found,
+                                            const std::vector<HeldPort>& held) {
   if (!found.empty()) return {};
   if (!held.empty()) return {"none found on the ports free to open — see serial ports above"};
   return {"none found — check the cable and the instrument's power, and that its port is listed "

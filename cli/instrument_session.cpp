@@ -99,7 +99,8 @@ InstrumentSession::InstrumentSession(std::optional<int> relayWaitMs) {
   CreateLink(link_, network, ReadRelayAccess());
   // Nothing can call back without a listening worker.
   if (link_.NetworkEnabled == 1 && link_.ListenPort > 0) {
-    relayDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(relayWaitMs.value_or(kDefaultRelayWaitMs));
+    const auto wait = std::chrono::milliseconds(relayWaitMs.value_or(kDefaultRelayWaitMs));
+    relayDeadline_ = std::chrono::steady_clock::now() + wait;
     relayWaitGiven_ = relayWaitMs.has_value();
   }
 }
@@ -180,7 +181,8 @@ std::optional<Failure> InstrumentSession::Connect(const std::string& name, Found
     if (result.portError == OpenError::InUse) {
       return Failure{kExitNoInstrument, HeldSentence({{pick->port, pick->systemPath, PortHolders(pick->systemPath)}})};
     }
-    return Failure{kExitNoInstrument, "cannot open " + PrintableText(pick->systemPath) + ": check its cable and try again"};
+    return Failure{kExitNoInstrument,
+                   "cannot open " + PrintableText(pick->systemPath) + ": check its cable and try again"};
   }
   if (chosen) *chosen = *pick;
   return std::nullopt;

@@ -114,9 +114,8 @@ bool HasOpen(const fs::path& descriptors, const std::string& device) {
 }  // namespace
 
 std::vector<fs::path> SerialLockFolders() {
-  return {"/var/lock",      "/etc/locks",        "/var/spool/locks",
-          "/var/spool/uucp", "/tmp",              "/var/tmp",
-          "/var/lock/lockdev", "/run/lock",       QDir::tempPath().toStdString()};
+  return {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp",
+          "/var/tmp",  "/var/lock/lockdev", "/run/lock", QDir::tempPath().toStdString()};
 }
 
 std::optional<PortHolder> PortLockHolder(const std::string& systemPath, const PortHolderPlaces& places) {

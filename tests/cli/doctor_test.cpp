@@ -117,8 +117,8 @@ TEST_F(DoctorTest, APortHeldByAnotherProgramIsAProblemNamingIt) {
   QStringList problems = Problems(outcome, "serial ports");
   ASSERT_EQ(problems.size(), 1) << outcome.out.toStdString() << outcome.err.toStdString();
   const QString link = QString::fromStdString(instrument.LinkPath().string());
-  EXPECT_TRUE(problems[0].startsWith("serial ports: " + link + " is held by " + holder.Named() + " — close that program"))
-      << problems[0].toStdString();
+  const QString says = "serial ports: " + link + " is held by " + holder.Named() + " — close that program";
+  EXPECT_TRUE(problems[0].startsWith(says)) << problems[0].toStdString();
   EXPECT_EQ(Problems(outcome, "instruments"),
             QStringList{"instruments: none found on the ports free to open — see serial ports above"});
   EXPECT_EQ(outcome.status, 1);

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include "tests/cli/cli_fixture.h"
 #include "tests/cli/port_holding_program.h"
@@ -14,12 +15,11 @@ namespace {
 
 class HeldPortTest : public CliTest {
  protected:
-  // Starts the holder on `serial`; what messages say of the instrument's port.
-  QString Hold(sim::PtyInstrument& instrument, const QString& serial) {
-    holder.Start(folder.path(), serial);
-    return QString::fromStdString(instrument.LinkPath().string()) + " (COM";
+  // "<device> (COMn) is held by kessor-cli (pid N)", the COM name captured.
+  QRegularExpression HeldBy(const sim::PtyInstrument& instrument) const {
+    return QRegularExpression(QRegularExpression::escape(QString::fromStdString(instrument.LinkPath().string())) +
+                              " \\((COM\\d+)\\) is held by " + QRegularExpression::escape(holder.Named()));
   }
-  QString HeldBy() const { return ") is held by " + holder.Named(); }
 
   PortHoldingProgram holder;
 };
@@ -27,13 +27,13 @@ class HeldPortTest : public CliTest {
 TEST_F(HeldPortTest, ListNamesTheHeldPortOnStandardErrorAndListsTheRest) {
   sim::PtyInstrument& held = Plug("10000001");
   Plug("10000002");
-  const QString port = Hold(held, "10000001");
+  holder.Start(folder.path(), "10000001");
 
   for (const QStringList& arguments : {QStringList{"list"}, QStringList{"list", "--json"}}) {
     Outcome list = Cli(arguments);
     EXPECT_EQ(list.status, 0) << list.err.toStdString();
     ExpectOneErrorLine(list);
-    EXPECT_TRUE(list.err.contains(port) && list.err.contains(HeldBy())) << list.err.toStdString();
+    EXPECT_TRUE(list.err.contains(HeldBy(held))) << list.err.toStdString();
     if (arguments.contains("--json")) {
       QJsonParseError error{};
       QJsonArray found = QJsonDocument::fromJson(list.out.toUtf8(), &error).array();
@@ -50,12 +50,12 @@ TEST_F(HeldPortTest, ListNamesTheHeldPortOnStandardErrorAndListsTheRest) {
 // Nothing else attached: the one failure line names the holder.
 TEST_F(HeldPortTest, ListWithOnlyAHeldPortFailsNamingIt) {
   sim::PtyInstrument& held = Plug("10000001");
-  const QString port = Hold(held, "10000001");
+  holder.Start(folder.path(), "10000001");
 
   Outcome list = Cli({"list"});
   EXPECT_EQ(list.status, 3);
   ExpectOneErrorLine(list);
-  EXPECT_TRUE(list.err.contains(port) && list.err.contains(HeldBy())) << list.err.toStdString();
+  EXPECT_TRUE(list.err.contains(HeldBy(held))) << list.err.toStdString();
   EXPECT_TRUE(list.out.isEmpty()) << list.out.toStdString();
 }
 
@@ -63,18 +63,18 @@ TEST_F(HeldPortTest, ListWithOnlyAHeldPortFailsNamingIt) {
 // or not at all), the failure says which program to close.
 TEST_F(HeldPortTest, WatchNamesTheProgramHoldingThePort) {
   sim::PtyInstrument& held = Plug("10000001");
-  const QString port = Hold(held, "10000001");
-  Outcome list = Cli({"list"});
-  const QString com = "COM" + list.err.section(" (COM", 1).section(")", 0, 0);  // as the line names it
-  ASSERT_GT(com.size(), 3) << list.err.toStdString();
+  holder.Start(folder.path(), "10000001");
+  const QString port = HeldBy(held).match(Cli({"list"}).err).captured(1);
+  ASSERT_FALSE(port.isEmpty());
 
-  for (const QString& name : {QString("10000001"), com, QString::fromStdString(held.LinkPath().string()), QString()}) {
+  for (const QString& name : {QString("10000001"), port, QString::fromStdString(held.LinkPath().string()), QString()}) {
     QStringList arguments{"watch", "--count", "1"};
     if (!name.isEmpty()) arguments << name;
     Outcome watch = Cli(arguments);
     EXPECT_EQ(watch.status, 3) << name.toStdString();
     ExpectOneErrorLine(watch);
-    EXPECT_TRUE(watch.err.contains(port + com.mid(3) + HeldBy())) << name.toStdString() << ": " << watch.err.toStdString();
+    QRegularExpressionMatch said = HeldBy(held).match(watch.err);
+    EXPECT_EQ(said.captured(1), port) << name.toStdString() << ": " << watch.err.toStdString();
     EXPECT_TRUE(watch.err.contains("close that program")) << watch.err.toStdString();
   }
 }

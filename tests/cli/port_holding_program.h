@@ -4,6 +4,7 @@
 // serial port, with its lock file).
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QProcess>
 #include <QString>
@@ -12,13 +13,16 @@
 
 class PortHoldingProgram {
  public:
+  // Ctrl+C, so that it lets its lock file go as it ends.
   ~PortHoldingProgram() {
-    process_.kill();
+    if (process_.state() == QProcess::NotRunning) return;
+    ::kill(static_cast<pid_t>(process_.processId()), SIGINT);
+    if (!process_.waitForFinished(kProgramTimeoutMs)) process_.kill();
     process_.waitForFinished(kProgramTimeoutMs);
   }
 
-  // Starts it in `folder` on the instrument `serial` and waits for its
-  // first reading: from then on the port is held.
+  // Starts it in `folder` on the instrument `serial` and waits for its CSV
+  // header, which comes once it holds the port.
   void Start(const QString& folder, const QString& serial) {
     process_.setWorkingDirectory(folder);
     process_.start(KESSOR_CLI_PATH, {"watch", serial, "--interval", "1000"});
