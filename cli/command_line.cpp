@@ -111,8 +111,9 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
   QCommandLineOption force("force", "Write a backup of another serial number (restore).");
   QCommandLineOption mqtt("mqtt", "Publish the readings to this MQTT broker and topic prefix (watch).", "URL");
   QCommandLineOption wait("wait",
-                          "Seconds to let relay units call back before the scan (default 3 with network "
-                          "access on, 0 with it off).",
+                          "Seconds to let relay units call back before the scan (with network access on: "
+                          "3 for list and doctor; other commands wait only for an instrument on no USB port, "
+                          "or when none is named).",
                           "SECONDS");
   QCommandLineOption forget("forget", "Remove the name record of this serial number (names).", "SERIAL");
   const QList<QCommandLineOption> options = {help, version, json, interval, count, csv, output, wait, mqtt, yes, force, forget};

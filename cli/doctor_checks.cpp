@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
+#include "platform/port_holder.h"
 #include "platform/port_registry.h"
 #include "platform/relay_sockets.h"
 #include "platform/sockets.h"
@@ -55,6 +57,12 @@ std::string PermissionRemedy(const std::string& path) {
   return "add yourself to the " + group + " group (sudo usermod -aG " + group + " $USER) and log in again";
 }
 
+std::string HeldProblem(const std::string& path, const std::vector<PortHolder>& holders) {
+  return path + " is held by " + HoldersText(holders) + " — close " +
+         (holders.size() > 1 ? "those programs" : "that program") + " (a running kessor-usb holds the port of the "
+         "instrument it is connected to)";
+}
+
 std::string OpenProblem(const std::string& path) {
   // Non-blocking, so that a port waiting for carrier does not hang us, and
   // never as our controlling terminal.
@@ -66,7 +74,7 @@ std::string OpenProblem(const std::string& path) {
   const int error = errno;
   const std::string head = "cannot open " + path + ": ";
   if (error == EACCES || error == EPERM) return head + "permission denied — " + PermissionRemedy(path);
-  if (error == EBUSY) return head + "another program holds it — close that program (or a running kessor-usb)";
+  if (error == EBUSY) return HeldProblem(path, ProcessesUsingPort(path));
   if (error == ENOENT) return {};  // unplugged since the list was made
   return head + std::generic_category().message(error);
 }
@@ -79,7 +87,9 @@ std::vector<std::string> SerialPortProblems() {
   ListUsbSerialPorts(names);
   for (const std::string& name : names) {
     const std::string path = SystemPortFor(std::stoi(name.substr(kComPrefix)));
-    std::string problem = OpenProblem(path);
+    // Root opens a port whatever holds it: the lock file tells first.
+    const std::optional<PortHolder> locked = PortLockHolder(path);
+    std::string problem = locked ? HeldProblem(path, {*locked}) : OpenProblem(path);
     if (!problem.empty()) problems.push_back(problem);
   }
   return problems;

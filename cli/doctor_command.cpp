@@ -20,8 +20,10 @@ bool Show(const char* subject, const std::vector<std::string>& problems, const s
   return !problems.empty();
 }
 
-std::vector<std::string> InstrumentProblems(const std::vector<FoundInstrument>& found) {
+std::vector<std::string> InstrumentProblems(const std::vector<FoundInstrument>& found,
+                                            const std::vector<HeldPort>& held) {
   if (!found.empty()) return {};
+  if (!held.empty()) return {"none found on the ports free to open — see serial ports above"};
   return {"none found — check the cable and the instrument's power, and that its port is listed "
           "(ls /dev/ttyACM* /dev/ttyUSB*)"};
 }
@@ -43,10 +45,12 @@ int RunDoctor(const CommandLine& line) {
   found |= Show("relay access", accessProblems, inForce);
   found |= Show("protection key", ProtectionKeyProblems(ProtectionKeyPath()));
   std::vector<FoundInstrument> instruments;
+  std::vector<HeldPort> held;
   {
     InstrumentSession session(line.relayWaitMs);
     instruments = session.Scan();
+    held = session.HeldPorts();
   }
-  found |= Show("instruments", InstrumentProblems(instruments), std::to_string(instruments.size()) + " found");
+  found |= Show("instruments", InstrumentProblems(instruments, held), std::to_string(instruments.size()) + " found");
   return found ? kExitRefused : kExitSuccess;
 }

@@ -53,6 +53,28 @@ std::vector<const FoundInstrument*> Named(const std::vector<FoundInstrument>& fo
   return byPort.empty() ? byName : byPort;
 }
 
+// The held ports and what to do, as the end of a one-line failure.
+std::string HeldSentence(const std::vector<HeldPort>& held) {
+  std::string text;
+  bool several = held.size() > 1;
+  for (const HeldPort& h : held) {
+    text += HeldText(h) + "; ";
+    several |= h.holders.size() > 1;
+  }
+  return text + "close " + (several ? "those programs" : "that program") + " and try again";
+}
+
+// A name no instrument answers to. A held port may be the one named, or
+// hold the instrument named: either way the port is what to free.
+Failure NotFound(const std::string& name, const std::vector<HeldPort>& held) {
+  for (const HeldPort& h : held) {
+    if (SameName(h.port, name) || h.systemPath == name) return {kExitNoInstrument, HeldSentence({h})};
+  }
+  const std::string head = "no instrument \"" + PrintableText(name) + "\" found";
+  if (held.empty()) return {kExitNoInstrument, head + ": see kessor-cli list"};
+  return {kExitNoInstrument, head + ": " + HeldSentence(held)};
+}
+
 std::string CountWord(std::size_t n) {
   static const char* const kWords[] = {"no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
   return n < std::size(kWords) ? kWords[n] : std::to_string(n);
@@ -76,7 +98,11 @@ InstrumentSession::InstrumentSession(std::optional<int> relayWaitMs) {
   }
   CreateLink(link_, network, ReadRelayAccess());
   // Nothing can call back without a listening worker.
-  if (link_.NetworkEnabled == 1 && link_.ListenPort > 0) relayWaitMs_ = relayWaitMs.value_or(kDefaultRelayWaitMs);
+  if (link_.NetworkEnabled == 1 && link_.ListenPort > 0) {
+    const auto wait = std::chrono::milliseconds(relayWaitMs.value_or(kDefaultRelayWaitMs));
+    relayDeadline_ = std::chrono::steady_clock::now() + wait;
+    relayWaitGiven_ = relayWaitMs.has_value();
+  }
 }
 
 InstrumentSession::~InstrumentSession() {
@@ -88,16 +114,27 @@ InstrumentSession::~InstrumentSession() {
 // many there are is not known: the wait lasts its whole time unless every
 // slot fills. It blocks until a slot changes hands or the time is up.
 void InstrumentSession::AwaitRelayUnits() {
-  if (relayWaitMs_ <= 0) return;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(relayWaitMs_);
-  relayWaitMs_ = 0;  // once per session: later scans find the units connected
+  if (!relayDeadline_) return;
+  const auto deadline = *relayDeadline_;
+  relayDeadline_.reset();  // once per session: later scans find the units connected
   BlockUntil([this] { return link_.UnitCount.load() >= kUnitSlots; }, deadline);
 }
 
 std::vector<FoundInstrument> InstrumentSession::Scan() {
-  std::vector<FoundInstrument> found;
   AwaitRelayUnits();
-  if (!ScanInstruments(link_)) return found;
+  return ScanNow();
+}
+
+std::vector<FoundInstrument> InstrumentSession::ScanNow() {
+  std::vector<FoundInstrument> found;
+  std::vector<UnopenedPort> unopened;
+  held_.clear();
+  const bool listed = ScanInstruments(link_, &unopened);
+  for (const UnopenedPort& port : unopened) {
+    if (port.reason != OpenError::InUse) continue;
+    held_.push_back({PortName(port.port), port.systemPath, PortHolders(port.systemPath)});
+  }
+  if (!listed) return found;
   for (int i = 0; i < static_cast<int>(link_.DeviceList.size()); ++i) {
     const DeviceEntry& entry = link_.DeviceList[i];
     FoundInstrument f{i, {}, {}, Shown(names_.SerialNumber(entry.NameIndex)), Shown(names_.FriendlyName(entry.NameIndex)),
@@ -115,10 +152,9 @@ std::vector<FoundInstrument> InstrumentSession::Scan() {
 }
 
 std::optional<Failure> InstrumentSession::Connect(const std::string& name, FoundInstrument* chosen) {
-  std::vector<FoundInstrument> found = Scan();
-  if (found.empty()) {
-    return Failure{kExitNoInstrument, "no instrument found: attach one and check that you may open its port (see kessor-cli doctor)"};
-  }
+  std::vector<FoundInstrument> found = relayWaitGiven_ || name.empty() ? Scan() : ScanNow();
+  if (!name.empty() && relayDeadline_ && Named(found, name).empty()) found = Scan();
+  if (found.empty()) return NoInstrument(held_);
   const FoundInstrument* pick = nullptr;
   if (name.empty()) {
     if (found.size() > 1) {
@@ -129,7 +165,7 @@ std::optional<Failure> InstrumentSession::Connect(const std::string& name, Found
     pick = &found.front();
   } else {
     std::vector<const FoundInstrument*> named = Named(found, name);
-    if (named.empty()) return Failure{kExitNoInstrument, "no instrument \"" + name + "\" found: see kessor-cli list"};
+    if (named.empty()) return NotFound(name, held_);
     // Which of them the user meant cannot be told; a write to the wrong
     // one is worse than none.
     if (named.size() > 1) return Failure{kExitRefused, Ambiguity(PrintableText(name), named)};
@@ -141,10 +177,26 @@ std::optional<Failure> InstrumentSession::Connect(const std::string& name, Found
       return Failure{kExitNoInstrument, "the relay unit at " + pick->systemPath +
                                             " no longer answers: check its power and network, then try again"};
     }
-    return Failure{kExitNoInstrument, "cannot open " + pick->systemPath + ": close the program that holds it"};
+    // Taken by another program since the scan asked it.
+    if (result.portError == OpenError::InUse) {
+      return Failure{kExitNoInstrument, HeldSentence({{pick->port, pick->systemPath, PortHolders(pick->systemPath)}})};
+    }
+    return Failure{kExitNoInstrument,
+                   "cannot open " + PrintableText(pick->systemPath) + ": check its cable and try again"};
   }
   if (chosen) *chosen = *pick;
   return std::nullopt;
+}
+
+std::string HeldText(const HeldPort& held) {
+  return PrintableText(held.systemPath) + " (" + held.port + ") is held by " + HoldersText(held.holders);
+}
+
+Failure NoInstrument(const std::vector<HeldPort>& held) {
+  if (held.empty()) {
+    return {kExitNoInstrument, "no instrument found: attach one and check that you may open its port (see kessor-cli doctor)"};
+  }
+  return {kExitNoInstrument, "no instrument found: " + HeldSentence(held)};
 }
 
 std::string Where(const FoundInstrument& found) {

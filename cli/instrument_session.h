@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+
 #include "cli/exit_status.h"
 #include "link/instrument_link.h"
 #include "link/name_book.h"
+#include "platform/port_holder.h"
 
 // Relay units answer the greeting sent once a second; three seconds let a
 // unit that missed one greeting (or two) call back.
@@ -25,6 +28,21 @@ struct FoundInstrument {
   std::string friendlyName;  // printable too
   bool relay = false;      // behind a relay unit
 };
+
+// A USB serial port the scan could not open because another program holds
+// it, and who does.
+struct HeldPort {
+  std::string port;        // "COM3"
+  std::string systemPath;  // the device behind it
+  std::vector<PortHolder> holders;
+};
+
+// "/dev/ttyUSB0 (COM3) is held by kessor-usb (pid 4242)", printable.
+std::string HeldText(const HeldPort& held);
+
+// The failure when no instrument was found: what to do, or which ports
+// other programs hold.
+Failure NoInstrument(const std::vector<HeldPort>& held);
 
 // Where an instrument is: its port, and behind a relay unit also the
 // unit's address: "COM3", "unit 2 (192.0.2.2)".
@@ -41,17 +59,22 @@ class InstrumentSession {
  public:
   // Loads "DevicesDB.str" and "WifiSettings.txt" from the working folder;
   // with network access on, the network worker starts and relay units may
-  // call back. relayWaitMs: how long the first scan lets them (default
-  // kDefaultRelayWaitMs; no wait at all with network access off).
+  // call back. relayWaitMs: how long from now they have before a scan that
+  // waits for them (default kDefaultRelayWaitMs; no wait at all with network
+  // access off). A wait given is always waited.
   explicit InstrumentSession(std::optional<int> relayWaitMs = std::nullopt);
   // Sends the closing frame to a connected instrument and closes its port.
   ~InstrumentSession();
   InstrumentSession(const InstrumentSession&) = delete;
   InstrumentSession& operator=(const InstrumentSession&) = delete;
 
-  // Asks every USB serial port and every relay unit that has called back;
-  // the instruments found, USB ones in port order, then relay units by slot.
+  // Lets relay units call back for the rest of the wait, then asks every
+  // USB serial port and every relay unit that has called back; the
+  // instruments found, USB ones in port order, then relay units by slot.
   std::vector<FoundInstrument> Scan();
+
+  // The ports the last scan found held by another program.
+  const std::vector<HeldPort>& HeldPorts() const { return held_; }
 
   // Network access is on, but the network worker could not listen for relay
   // units (its port is taken, most often).
@@ -61,17 +84,26 @@ class InstrumentSession {
   // letter case), a serial number or a port (its COM name or its device
   // path). An empty name chooses the only instrument attached. A name that
   // more than one instrument answers to is refused (exit 1), naming where
-  // each is; a port always names one.
+  // each is; a port always names one. Relay units are waited for only when
+  // the wait was given, when no name was (the only instrument cannot be
+  // told without them), or when no USB port or unit already connected
+  // answers to the name.
   std::optional<Failure> Connect(const std::string& name, FoundInstrument* chosen = nullptr);
 
   InstrumentLink& Link() { return link_; }
 
  private:
   void AwaitRelayUnits();
+  // The scan as it stands, without waiting.
+  std::vector<FoundInstrument> ScanNow();
 
   // Relay instruments a scan finds go into the name file only when a
   // command connects to one.
   NameBook names_{link_};
-  int relayWaitMs_ = 0;
+  // Relay units still to be waited for until this time (network access on
+  // and a worker listening).
+  std::optional<std::chrono::steady_clock::time_point> relayDeadline_;
+  bool relayWaitGiven_ = false;
+  std::vector<HeldPort> held_;
   InstrumentLink link_{names_};
 };

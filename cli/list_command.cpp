@@ -42,13 +42,18 @@ int RunList(const CommandLine& line) {
   }
   // Both are listed; the warning says they cannot be told apart by name.
   for (const std::string& duplicate : DuplicateSerials(found)) Report({kExitSuccess, duplicate});
+  // Whatever is on a held port cannot be listed; with nothing found at all
+  // the failure names them.
+  if (!found.empty()) {
+    for (const HeldPort& held : session.HeldPorts()) {
+      Report({kExitSuccess, HeldText(held) + ": free the port to list the instrument on it"});
+    }
+  }
   if (line.json) {
     PrintJson(found);
   } else {
     PrintText(found);
   }
-  if (found.empty()) {
-    return Report({kExitNoInstrument, "no instrument found: attach one and check that you may open its port (see kessor-cli doctor)"});
-  }
+  if (found.empty()) return Report(NoInstrument(session.HeldPorts()));
   return kExitSuccess;
 }

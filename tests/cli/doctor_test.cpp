@@ -14,6 +14,7 @@
 
 #include "sim/net_port.h"
 #include "tests/cli/cli_fixture.h"
+#include "tests/cli/port_holding_program.h"
 
 namespace {
 
@@ -102,6 +103,24 @@ TEST_F(DoctorTest, APortTheUserMayNotOpenIsAPermissionProblem) {
   const QString link = QString::fromStdString(instrument.LinkPath().string());
   EXPECT_TRUE(problems[0].startsWith("serial ports: cannot open " + link + ": permission denied")) << problems[0].toStdString();
   EXPECT_TRUE(problems[0].contains("usermod -aG")) << problems[0].toStdString();
+  EXPECT_EQ(outcome.status, 1);
+}
+
+// Root opens a port whatever holds it, so it is the lock file that shows
+// the port held, and by whom.
+TEST_F(DoctorTest, APortHeldByAnotherProgramIsAProblemNamingIt) {
+  sim::PtyInstrument& instrument = Plug("10000001");
+  PortHoldingProgram holder;
+  holder.Start(folder.path(), "10000001");
+
+  Outcome outcome = Cli({"doctor"});
+  QStringList problems = Problems(outcome, "serial ports");
+  ASSERT_EQ(problems.size(), 1) << outcome.out.toStdString() << outcome.err.toStdString();
+  const QString link = QString::fromStdString(instrument.LinkPath().string());
+  const QString says = "serial ports: " + link + " is held by " + holder.Named() + " — close that program";
+  EXPECT_TRUE(problems[0].startsWith(says)) << problems[0].toStdString();
+  EXPECT_EQ(Problems(outcome, "instruments"),
+            QStringList{"instruments: none found on the ports free to open — see serial ports above"});
   EXPECT_EQ(outcome.status, 1);
 }
 

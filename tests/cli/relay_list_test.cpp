@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 
 #include "sim/net_port.h"
 #include "tests/cli/cli_fixture.h"
@@ -205,6 +207,70 @@ TEST_F(CliTest, ARefusedRelayConnectionIsOneLineOnStandardError) {
   const QStringList lines = QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
   EXPECT_TRUE(lines[0].startsWith("kessor-cli: relay connection from 127.0.0.2 refused")) << lines[0].toStdString();
+}
+
+// The program's greetings to relay units on loopback, counted as they are
+// heard: the program greets once a second while it runs, the first at once.
+// A relay unit given here calls back from the second greeting on, so only a
+// program that waits for relay units finds it.
+class GreetingCount {
+ public:
+  GreetingCount(const QString& folder, sim::RelayUnit* lateUnit = nullptr)
+      : netPort_(lateUnit ? lateUnit->NetPort() : sim::FreeNetPort()),
+        listener_(netPort_, "127.0.0.1", [this, lateUnit](const in_addr& tool) {
+          std::lock_guard lock(mutex_);
+          if (++heard_ >= 2 && lateUnit) lateUnit->Greeted(tool);
+          changed_.notify_all();
+        }) {
+    std::ofstream((folder + "/WifiSettings.txt").toStdString(), std::ios::binary)
+        << "1110\r\nplant\r\n\r\n" << netPort_ << "\r\n127.0.0.1\r\n\r\n\r\n";
+  }
+
+  // The greetings heard, once the first has come (or a second has passed).
+  int Heard() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(1), [this] { return heard_ > 0; });
+    return heard_;
+  }
+
+ private:
+  const uint16_t netPort_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int heard_ = 0;
+  sim::GreetingListener listener_;  // last: it calls back into the members above
+};
+
+// With network access on, an instrument named that is on a USB port is
+// taken at once: the program ends before its second greeting, or its third
+// on a slow machine, where the relay wait of 3 s would let it make three.
+TEST_F(CliTest, AUsbInstrumentIsTakenWithoutWaitingForRelayUnits) {
+  Plug("10000001");
+  GreetingCount greetings(folder.path());
+
+  Outcome watch = Cli({"watch", "--count", "1", "10000001"});
+  ASSERT_EQ(watch.status, 0) << watch.err.toStdString();
+  EXPECT_TRUE(kCsvLine.match(watch.out.section('\n', 1, 1)).hasMatch()) << watch.out.toStdString();
+  const int heard = greetings.Heard();
+  EXPECT_GE(heard, 1) << "network access was on";
+  EXPECT_LT(heard, 3) << "the program waited for relay units";
+}
+
+// A name no USB port answers to is waited for: the relay unit behind it
+// calls back a second after the program started.
+TEST_F(CliTest, AnInstrumentOnNoUsbPortIsWaitedFor) {
+  Plug("10000001");
+  sim::InstrumentConfig config;
+  config.serial_number = "20000002";
+  sim::RelayOptions options;
+  options.net_port = sim::FreeNetPort();
+  sim::RelayUnit late(config, options);
+  GreetingCount greetings(folder.path(), &late);
+
+  Outcome watch = Cli({"watch", "--count", "1", "20000002"});
+  EXPECT_EQ(watch.status, 0) << watch.err.toStdString();
+  EXPECT_TRUE(kCsvLine.match(watch.out.section('\n', 1, 1)).hasMatch()) << watch.out.toStdString();
+  EXPECT_EQ(late.Connections(), 1u);
 }
 
 }  // namespace
