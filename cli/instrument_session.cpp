@@ -114,8 +114,14 @@ std::vector<FoundInstrument> InstrumentSession::Scan() {
   return found;
 }
 
-std::optional<Failure> InstrumentSession::Connect(const std::string& name, FoundInstrument* chosen) {
+std::optional<Failure> InstrumentSession::Connect(const std::string& name, FoundInstrument* chosen,
+                                                  NameAlsoFor also) {
   std::vector<FoundInstrument> found = Scan();
+  if (also == NameAlsoFor::kFile && !name.empty() && Named(found, name).empty()) {
+    return Failure{kExitNoInstrument, "no file or instrument named \"" + name + "\": check the file name" +
+                                          (found.empty() ? ", or attach the instrument (see kessor-cli doctor)"
+                                                         : ", or see kessor-cli list")};
+  }
   if (found.empty()) {
     return Failure{kExitNoInstrument, "no instrument found: attach one and check that you may open its port (see kessor-cli doctor)"};
   }

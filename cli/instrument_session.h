@@ -37,6 +37,10 @@ std::string Ambiguity(const std::string& name, const std::vector<const FoundInst
 // One such line for each serial number that more than one instrument reports.
 std::vector<std::string> DuplicateSerials(const std::vector<FoundInstrument>& found);
 
+// What else a name given to Connect may stand for, so that the failure
+// when no instrument answers to it says so.
+enum class NameAlsoFor { kNothingElse, kFile };
+
 class InstrumentSession {
  public:
   // Loads "DevicesDB.str" and "WifiSettings.txt" from the working folder;
@@ -62,7 +66,8 @@ class InstrumentSession {
   // path). An empty name chooses the only instrument attached. A name that
   // more than one instrument answers to is refused (exit 1), naming where
   // each is; a port always names one.
-  std::optional<Failure> Connect(const std::string& name, FoundInstrument* chosen = nullptr);
+  std::optional<Failure> Connect(const std::string& name, FoundInstrument* chosen = nullptr,
+                                 NameAlsoFor also = NameAlsoFor::kNothingElse);
 
   InstrumentLink& Link() { return link_; }
 
