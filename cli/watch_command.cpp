@@ -1,7 +1,7 @@
 // watch: the Run page's exchange (readings request, then the reading
 // stream) once per interval, one CSV line (or JSON object) per reading set,
 // and with --mqtt one message to the broker, until the count is reached or
-// Ctrl+C.
+// Ctrl+C; then it lets the broker take what is still on its way.
 
 #include <QJsonDocument>
 #include <QJsonObject>
