@@ -131,6 +131,9 @@ int RunTarget(const CommandLine& line) {
     return Report({kExitRefused, "target " + entry.text + " has no form the instrument takes; nothing was written"});
   const std::string what = "target " + entry.text;
   if (auto failure = Send(link, frame, what, "not written")) return Report(*failure);
-  std::printf("Wrote %s to %s\n", what.c_str(), instrument.serial.c_str());
+  // What the instrument now holds: the field has no negative zero.
+  std::string held = entry.text;
+  if (held.front() == '-' && ExactFieldText(field.data()) == "0") held.erase(0, 1);
+  std::printf("Wrote target %s to %s\n", held.c_str(), instrument.serial.c_str());
   return kExitSuccess;
 }

@@ -2,8 +2,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <algorithm>
 #include <cmath>
-#include <map>
+#include <iterator>
 
 #include "kessor_version.h"
 
@@ -14,39 +15,45 @@ constexpr int kMinIntervalMs = 10;
 constexpr double kMaxWaitSeconds = 60;
 constexpr double kMsPerSecond = 1000;
 
-// Each subcommand: its positional arguments (fewest, most) and its syntax.
+// Each subcommand, in the order a technician meets them: its positional
+// arguments (fewest, most), its syntax with every option it takes, and
+// what the help adds to it.
 struct Syntax {
+  const char* command;
   int fewest;
   int most;
   const char* usage;
+  const char* note;
 };
 
-const std::map<std::string, Syntax> kCommands = {
-    {"list", {0, 0, "list [--json]"}},
-    {"names", {0, 0, "names [--forget SERIAL]"}},
-    {"watch", {0, 1, "watch [INSTRUMENT] [--interval MS] [--count N] [--csv FILE] [--json] [--mqtt URL]"}},
-    {"backup", {0, 1, "backup [INSTRUMENT] [-o FILE]"}},
-    {"diff", {2, 2, "diff A B (each an instrument or a backup file)"}},
-    {"restore", {1, 2, "restore FILE [INSTRUMENT] [--yes] [--force]"}},
-    {"batch", {1, 2, "batch start|stop|reset [INSTRUMENT]"}},
-    {"target", {1, 2, "target VALUE [INSTRUMENT]"}},
-    {"doctor", {0, 0, "doctor"}},
+const Syntax kCommands[] = {
+    {"list", 0, 0, "list [--json] [--wait SECONDS]", ""},
+    {"names", 0, 0, "names [--forget SERIAL]", "the name records: serial number and friendly name; --forget removes one"},
+    {"watch", 0, 1,
+     "watch [INSTRUMENT] [--interval MS] [--count N] [--csv FILE] [--json] [--mqtt mqtt://HOST[:PORT]/PREFIX] "
+     "[--wait SECONDS]",
+     ""},
+    {"backup", 0, 1, "backup [INSTRUMENT] [-o FILE] [--json] [--wait SECONDS]", ""},
+    {"diff", 2, 2, "diff A B [--json] [--wait SECONDS]", "each an instrument or a backup file"},
+    {"restore", 1, 2, "restore FILE [INSTRUMENT] [--yes] [--force] [--wait SECONDS]", ""},
+    {"batch", 1, 2, "batch start|stop|reset [INSTRUMENT] [--wait SECONDS]", ""},
+    {"target", 1, 2, "target VALUE [INSTRUMENT] [--wait SECONDS]", ""},
+    {"doctor", 0, 0, "doctor [--wait SECONDS]", "what keeps this user from the instruments, with the remedy"},
 };
 
-const char kSummary[] =
-    "Kessor instruments on USB serial ports from the command line.\n"
-    "INSTRUMENT is a friendly name, a serial number or a port; with one instrument attached it may be left out.\n"
-    "Commands:\n"
-    "  list [--json] [--wait SECONDS]\n"
-    "  names [--forget SERIAL]   (the name records: serial number and friendly name; --forget removes one)\n"
-    "  watch [INSTRUMENT] [--interval MS] [--count N] [--csv FILE] [--json] [--mqtt mqtt://HOST[:PORT]/PREFIX]\n"
-    "  backup [INSTRUMENT] [-o FILE] [--json]\n"
-    "  diff A B [--json]\n"
-    "  restore FILE [INSTRUMENT] [--yes] [--force]\n"
-    "  batch start|stop|reset [INSTRUMENT]\n"
-    "  target VALUE [INSTRUMENT]\n"
-    "  doctor   (what keeps this user from the instruments, with the remedy)\n"
-    "Exit status: 0 success, 1 difference or refusal, 2 usage error, 3 no instrument or I/O failure.";
+// The command's line of the help and of its usage error.
+std::string UsageLine(const Syntax& syntax) {
+  return *syntax.note ? std::string(syntax.usage) + "   (" + syntax.note + ")" : syntax.usage;
+}
+
+std::string Summary() {
+  std::string text =
+      "Kessor instruments on USB serial ports from the command line.\n"
+      "INSTRUMENT is a friendly name, a serial number or a port; with one instrument attached it may be left out.\n"
+      "Commands:\n";
+  for (const Syntax& syntax : kCommands) text += "  " + UsageLine(syntax) + "\n";
+  return text + "Exit status: 0 success, 1 difference or refusal, 2 usage error, 3 no instrument or I/O failure.";
+}
 
 Failure Usage(const std::string& what) { return {kExitUsage, what + " (see kessor-cli --help)"}; }
 
@@ -98,7 +105,7 @@ bool ReadCount(const QString& text, int fewest, int& out) {
 
 ParseResult ParseCommandLine(const QStringList& arguments) {
   QCommandLineParser parser;
-  parser.setApplicationDescription(kSummary);
+  parser.setApplicationDescription(QString::fromStdString(Summary()));
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
   QCommandLineOption help({"h", "help"}, "Show this help.");
   QCommandLineOption version("version", "Show the version.");
@@ -140,14 +147,15 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
   }
   CommandLine line;
   line.command = positional.takeFirst().toStdString();
-  auto syntax = kCommands.find(line.command);
-  if (syntax == kCommands.end()) {
+  auto syntax = std::find_if(std::begin(kCommands), std::end(kCommands),
+                             [&](const Syntax& s) { return line.command == s.command; });
+  if (syntax == std::end(kCommands)) {
     result.failure = Usage("unknown command \"" + line.command + "\"");
     return result;
   }
-  const Syntax& s = syntax->second;
+  const Syntax& s = *syntax;
   if (positional.size() < s.fewest || positional.size() > s.most) {
-    result.failure = Usage(std::string("usage: kessor-cli ") + s.usage);
+    result.failure = Usage("usage: kessor-cli " + UsageLine(s));
     return result;
   }
   for (const QString& a : positional) line.arguments.push_back(a.toStdString());
@@ -165,7 +173,10 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
       misplaced(mqtt, {"watch"})) {
     return result;
   }
-  if (misplaced(yes, {"restore"}) || misplaced(force, {"restore"}) || misplaced(forget, {"names"})) return result;
+  if (misplaced(yes, {"restore"}) || misplaced(force, {"restore"}) || misplaced(forget, {"names"}) ||
+      misplaced(wait, {"list", "watch", "backup", "diff", "restore", "batch", "target", "doctor"})) {
+    return result;
+  }
   if (parser.isSet(forget)) line.forget = parser.value(forget).toStdString();
   line.json = parser.isSet(json);
   line.yes = parser.isSet(yes);

@@ -24,13 +24,17 @@ struct Side {
   std::map<char, std::string> values;
 };
 
-// A path that names an existing regular file is a backup; anything else
-// (a port's device path too) an instrument. An instrument's value that could not be written back is
-// compared as it is: the same only as the same bytes or digit.
+// A path that names an existing regular file is a backup, a folder is
+// neither; anything else (a port's device path too) an instrument. An
+// instrument's value that could not be written back is compared as it is:
+// the same only as the same bytes or digit.
 std::optional<Failure> ReadSide(InstrumentSession& session, const std::string& name, Side& side) {
   std::error_code error;
   if (std::filesystem::is_regular_file(name, error)) return ReadBackupFile(name, side.values);
-  if (auto failure = session.Connect(name)) return failure;
+  if (std::filesystem::is_directory(name, error)) {
+    return Failure{kExitNoInstrument, "\"" + name + "\" is a folder: name a backup file in it, or an instrument"};
+  }
+  if (auto failure = session.Connect(name, nullptr, NameAlsoFor::kFile)) return failure;
   std::vector<ParameterLine> lines;
   if (auto failure = ReadInstrumentLines(session, lines)) return failure;
   for (const ParameterLine& line : lines) side.values[line.code] = line.value;

@@ -66,11 +66,18 @@ std::string HeldSentence(const std::vector<HeldPort>& held) {
 
 // A name no instrument answers to. A held port may be the one named, or
 // hold the instrument named: either way the port is what to free.
-Failure NotFound(const std::string& name, const std::vector<HeldPort>& held) {
+Failure NotFound(const std::string& name, const std::vector<HeldPort>& held, bool noneFound,
+                 NameAlsoFor also = NameAlsoFor::kNothingElse) {
   for (const HeldPort& h : held) {
     if (SameName(h.port, name) || h.systemPath == name) return {kExitNoInstrument, HeldSentence({h})};
   }
-  const std::string head = "no instrument \"" + PrintableText(name) + "\" found";
+  if (also == NameAlsoFor::kFile && held.empty()) {
+    return {kExitNoInstrument, "no file or instrument named \"" + PrintableText(name) + "\": check the file name" +
+                                   (noneFound ? ", or attach the instrument (see kessor-cli doctor)"
+                                              : ", or see kessor-cli list")};
+  }
+  const std::string head = also == NameAlsoFor::kFile ? "no file or instrument named \"" + PrintableText(name) + "\""
+                                                      : "no instrument \"" + PrintableText(name) + "\" found";
   if (held.empty()) return {kExitNoInstrument, head + ": see kessor-cli list"};
   return {kExitNoInstrument, head + ": " + HeldSentence(held)};
 }
@@ -151,9 +158,13 @@ std::vector<FoundInstrument> InstrumentSession::ScanNow() {
   return found;
 }
 
-std::optional<Failure> InstrumentSession::Connect(const std::string& name, FoundInstrument* chosen) {
+std::optional<Failure> InstrumentSession::Connect(const std::string& name, FoundInstrument* chosen,
+                                                  NameAlsoFor also) {
   std::vector<FoundInstrument> found = relayWaitGiven_ || name.empty() ? Scan() : ScanNow();
   if (!name.empty() && relayDeadline_ && Named(found, name).empty()) found = Scan();
+  if (also == NameAlsoFor::kFile && !name.empty() && Named(found, name).empty()) {
+    return NotFound(name, held_, found.empty(), also);
+  }
   if (found.empty()) return NoInstrument(held_);
   const FoundInstrument* pick = nullptr;
   if (name.empty()) {
@@ -165,7 +176,7 @@ std::optional<Failure> InstrumentSession::Connect(const std::string& name, Found
     pick = &found.front();
   } else {
     std::vector<const FoundInstrument*> named = Named(found, name);
-    if (named.empty()) return NotFound(name, held_);
+    if (named.empty()) return NotFound(name, held_, false);
     // Which of them the user meant cannot be told; a write to the wrong
     // one is worse than none.
     if (named.size() > 1) return Failure{kExitRefused, Ambiguity(PrintableText(name), named)};

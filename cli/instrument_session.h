@@ -55,6 +55,10 @@ std::string Ambiguity(const std::string& name, const std::vector<const FoundInst
 // One such line for each serial number that more than one instrument reports.
 std::vector<std::string> DuplicateSerials(const std::vector<FoundInstrument>& found);
 
+// What else a name given to Connect may stand for, so that the failure
+// when no instrument answers to it says so.
+enum class NameAlsoFor { kNothingElse, kFile };
+
 class InstrumentSession {
  public:
   // Loads "DevicesDB.str" and "WifiSettings.txt" from the working folder;
@@ -88,7 +92,8 @@ class InstrumentSession {
   // the wait was given, when no name was (the only instrument cannot be
   // told without them), or when no USB port or unit already connected
   // answers to the name.
-  std::optional<Failure> Connect(const std::string& name, FoundInstrument* chosen = nullptr);
+  std::optional<Failure> Connect(const std::string& name, FoundInstrument* chosen = nullptr,
+                                 NameAlsoFor also = NameAlsoFor::kNothingElse);
 
   InstrumentLink& Link() { return link_; }
 

@@ -3,7 +3,6 @@
 #include <mosquitto.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -12,8 +11,9 @@ namespace {
 
 constexpr char kOnline[] = "online";
 constexpr char kOffline[] = "offline";
-constexpr int kReadingsQos = 0;  // the next poll brings fresher readings than a resend would
-constexpr int kStatusQos = 1;    // the broker confirms it, so "offline" is in before we go
+// The broker confirms every message: readings, so that watch knows they all
+// arrived before it ends; "offline", so that it is in before we go.
+constexpr int kQos = 1;
 constexpr bool kCleanSession = true;
 // The broker gives up on a silent client, and sends its last will, after
 // one and a half times this.
@@ -22,13 +22,8 @@ constexpr int kKeepAliveSeconds = 10;
 constexpr unsigned kReconnectDelaySeconds = 1;
 constexpr unsigned kReconnectDelayMaxSeconds = 5;
 constexpr bool kExponentialBackoff = true;
-constexpr int kMaxUnsentReadings = 16;
+constexpr std::size_t kMaxUnsentReadings = 16;
 constexpr auto kGoodbyeTimeout = std::chrono::seconds(2);
-
-int Publish(mosquitto* client, int* messageId, const std::string& topic, const char* payload, int qos, bool retain) {
-  return mosquitto_publish(client, messageId, topic.c_str(), static_cast<int>(std::strlen(payload)), payload, qos,
-                           retain);
-}
 
 }  // namespace
 
@@ -47,8 +42,7 @@ MqttPublisher::MqttPublisher(const MqttTarget& target, const std::string& serial
   mosquitto_connect_callback_set(client_, OnConnect);
   mosquitto_disconnect_callback_set(client_, OnDisconnect);
   mosquitto_publish_callback_set(client_, OnPublish);
-  mosquitto_will_set(client_, statusTopic_.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline, kStatusQos,
-                     true);
+  mosquitto_will_set(client_, statusTopic_.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline, kQos, true);
   mosquitto_reconnect_delay_set(client_, kReconnectDelaySeconds, kReconnectDelayMaxSeconds, kExponentialBackoff);
   int result = mosquitto_loop_start(client_);
   if (result != MOSQ_ERR_SUCCESS) {
@@ -64,15 +58,13 @@ MqttPublisher::MqttPublisher(const MqttTarget& target, const std::string& serial
 }
 
 MqttPublisher::~MqttPublisher() {
-  if (connected_.load(std::memory_order_acquire)) {
-    {
-      std::lock_guard lock(closingMutex_);
-      closing_ = true;
-    }
-    int messageId = 0;
-    if (Publish(client_, &messageId, statusTopic_, kOffline, kStatusQos, true) == MOSQ_ERR_SUCCESS) {
-      std::unique_lock lock(closingMutex_);
-      acknowledged_.wait_for(lock, kGoodbyeTimeout, [&] { return acknowledgedIds_.count(messageId) > 0; });
+  {
+    std::unique_lock lock(mutex_);
+    if (connected_) {
+      if (const int goodbye = Send(statusTopic_, kOffline, true)) {
+        unacknowledged_.insert(goodbye);
+        acknowledged_.wait_for(lock, kGoodbyeTimeout, [&] { return unacknowledged_.count(goodbye) == 0; });
+      }
     }
   }
   mosquitto_disconnect(client_);
@@ -80,48 +72,82 @@ MqttPublisher::~MqttPublisher() {
   mosquitto_destroy(client_);
 }
 
+int MqttPublisher::Send(const std::string& topic, const std::string& payload, bool retain) {
+  int messageId = 0;
+  const int result = mosquitto_publish(client_, &messageId, topic.c_str(), static_cast<int>(payload.size()),
+                                       payload.data(), kQos, retain);
+  return result == MOSQ_ERR_SUCCESS ? messageId : 0;
+}
+
 bool MqttPublisher::PublishReadings(const std::string& payload) {
-  if (!connected_.load(std::memory_order_acquire)) return false;
-  if (unsent_.fetch_add(1) >= kMaxUnsentReadings) {
-    ReleaseUnsent();
+  std::lock_guard lock(mutex_);
+  if (waiting_.size() + unacknowledged_.size() >= kMaxUnsentReadings) {
+    ++dropped_;
     return false;
   }
-  if (mosquitto_publish(client_, nullptr, readingsTopic_.c_str(), static_cast<int>(payload.size()), payload.data(),
-                        kReadingsQos, false) != MOSQ_ERR_SUCCESS) {
-    ReleaseUnsent();
+  if (!connected_) {
+    waiting_.push_back(payload);
+    return true;
+  }
+  const int messageId = Send(readingsTopic_, payload, false);
+  if (messageId == 0) {
+    ++dropped_;
     return false;
   }
+  unacknowledged_.insert(messageId);
   return true;
 }
 
-void MqttPublisher::OnConnect(mosquitto* client, void* self, int result) {
+int MqttPublisher::AwaitDelivery(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  acknowledged_.wait_for(lock, timeout, [&] { return waiting_.empty() && unacknowledged_.empty(); });
+  return static_cast<int>(waiting_.size() + unacknowledged_.size());
+}
+
+int MqttPublisher::Dropped() {
+  std::lock_guard lock(mutex_);
+  return dropped_;
+}
+
+void MqttPublisher::OnConnect(mosquitto*, void* self, int result) {
   auto& publisher = *static_cast<MqttPublisher*>(self);
   if (result != 0) {
     publisher.ReportOutage(std::string("refused: ") + mosquitto_connack_string(result));
     return;
   }
-  // Whatever was waiting on the old connection is gone with it.
-  publisher.unsent_.store(0);
-  Publish(client, nullptr, publisher.statusTopic_, kOnline, kStatusQos, true);
+  std::lock_guard lock(publisher.mutex_);
+  publisher.Send(publisher.statusTopic_, kOnline, true);
+  // The readings taken before the connection, in their order. Those sent
+  // on an earlier connection and not acknowledged the client sends again
+  // by itself.
+  for (const std::string& payload : publisher.waiting_) {
+    if (const int messageId = publisher.Send(publisher.readingsTopic_, payload, false)) {
+      publisher.unacknowledged_.insert(messageId);
+    } else {
+      ++publisher.dropped_;
+    }
+  }
+  publisher.waiting_.clear();
+  publisher.connected_ = true;
   publisher.everConnected_.store(true);
   publisher.outageReported_.store(false);
-  publisher.connected_.store(true, std::memory_order_release);
+  publisher.acknowledged_.notify_all();
 }
 
 void MqttPublisher::OnDisconnect(mosquitto*, void* self, int reason) {
   auto& publisher = *static_cast<MqttPublisher*>(self);
-  publisher.connected_.store(false, std::memory_order_release);
+  {
+    std::lock_guard lock(publisher.mutex_);
+    publisher.connected_ = false;
+  }
   // Reason 0: our own disconnect at the end.
   if (reason != 0) publisher.ReportOutage(mosquitto_strerror(reason));
 }
 
 void MqttPublisher::OnPublish(mosquitto*, void* self, int messageId) {
   auto& publisher = *static_cast<MqttPublisher*>(self);
-  publisher.ReleaseUnsent();
-  std::lock_guard lock(publisher.closingMutex_);
-  if (!publisher.closing_) return;
-  publisher.acknowledgedIds_.insert(messageId);
-  publisher.acknowledged_.notify_all();
+  std::lock_guard lock(publisher.mutex_);
+  if (publisher.unacknowledged_.erase(messageId) > 0) publisher.acknowledged_.notify_all();
 }
 
 void MqttPublisher::ReportOutage(const std::string& why) {
@@ -134,13 +160,5 @@ void MqttPublisher::ReportOutage(const std::string& why) {
     std::fprintf(stderr,
                  "kessor-cli: cannot reach the MQTT broker at %s (%s): watch goes on and publishes once it answers\n",
                  broker_.c_str(), why.c_str());
-  }
-}
-
-// Counts down, but never below zero: after a reconnect the count starts
-// again from zero while old messages may still report in.
-void MqttPublisher::ReleaseUnsent() {
-  int unsent = unsent_.load();
-  while (unsent > 0 && !unsent_.compare_exchange_weak(unsent, unsent - 1)) {
   }
 }

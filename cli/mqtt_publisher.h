@@ -1,13 +1,15 @@
 #pragma once
 // watch's readings on an MQTT broker: one JSON message per poll on
-// "<prefix>/<serial>/readings" (QoS 0, not retained), and the retained
+// "<prefix>/<serial>/readings" (QoS 1, not retained), and the retained
 // "online" / "offline" on "<prefix>/<serial>/status", "offline" also as the
 // last will for when the process or its network dies. libmosquitto's own
 // thread connects, reconnects and sends; the poll loop only hands messages
-// over and never waits for the broker.
+// over and never waits for the broker until it ends.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <string>
@@ -37,11 +39,19 @@ class MqttPublisher {
   MqttPublisher(const MqttPublisher&) = delete;
   MqttPublisher& operator=(const MqttPublisher&) = delete;
 
-  // Hands one readings message to the client's thread. Dropped (false)
-  // while there is no connection or while the connection has not yet
-  // taken the last kMaxUnsentReadings: a stalled broker never builds up a
-  // queue.
+  // Hands one readings message over: sent at once while connected, kept
+  // until the connection is up otherwise. Dropped (false) while
+  // kMaxUnsentReadings are kept or unacknowledged: a stalled broker never
+  // builds up a queue.
   bool PublishReadings(const std::string& payload);
+
+  // Waits until the broker has acknowledged every reading handed over, at
+  // most `timeout`; the number it has not.
+  int AwaitDelivery(std::chrono::milliseconds timeout);
+  // Readings dropped so far.
+  int Dropped();
+  // "host:port", for messages.
+  const std::string& Broker() const { return broker_; }
 
  private:
   static void OnConnect(mosquitto* client, void* self, int result);
@@ -49,21 +59,23 @@ class MqttPublisher {
   static void OnPublish(mosquitto* client, void* self, int messageId);
   // One warning per outage, on standard error.
   void ReportOutage(const std::string& why);
-  void ReleaseUnsent();
+  // Publishes at QoS 1; the message id, or 0 when the client did not take
+  // it. With mutex_ held, so that the id is noted before its
+  // acknowledgement can come.
+  int Send(const std::string& topic, const std::string& payload, bool retain);
 
   MosquittoLibrary library_;  // first: set up before the client, cleaned up after it
   const std::string broker_;  // "host:port", for the warnings
   const std::string readingsTopic_;
   const std::string statusTopic_;
   mosquitto* client_ = nullptr;
-  std::atomic<bool> connected_{false};
   std::atomic<bool> everConnected_{false};
   std::atomic<bool> outageReported_{false};
-  std::atomic<int> unsent_{0};  // readings handed over but not yet written to the socket
 
-  // The closing "offline": message ids the broker acknowledged while closing.
-  std::mutex closingMutex_;
+  std::mutex mutex_;
   std::condition_variable acknowledged_;
-  bool closing_ = false;
-  std::set<int> acknowledgedIds_;
+  bool connected_ = false;
+  std::deque<std::string> waiting_;  // readings handed over before the connection was up
+  std::set<int> unacknowledged_;     // ids of the readings (and "offline") sent, not yet acknowledged
+  int dropped_ = 0;
 };

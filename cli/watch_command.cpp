@@ -1,7 +1,7 @@
 // watch: the Run page's exchange (readings request, then the reading
 // stream) once per interval, one CSV line (or JSON object) per reading set,
 // and with --mqtt one message to the broker, until the count is reached or
-// Ctrl+C.
+// Ctrl+C; then it lets the broker take what is still on its way.
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,6 +29,9 @@ namespace {
 
 // Exchanges failing one after another this often: the instrument is gone.
 constexpr int kFailuresToGiveUp = 3;
+// How long watch, at its end, lets the broker acknowledge the readings it
+// has not yet: a reconnect (1 s after a failed attempt) fits in it.
+constexpr auto kDeliveryTimeout = std::chrono::seconds(5);
 
 // One poll as the Run page makes it; false when the send or the stream
 // failed. Readings the instrument leaves out keep their last text.
@@ -45,6 +48,20 @@ bool Poll(InstrumentLink& link, ReadingSet& readings) {
   if (!ReadReadings(link, fresh)) return false;
   readings = fresh;
   return true;
+}
+
+// The readings that did not reach the broker by the end: those still
+// unacknowledged, and for a counted watch, which promises every reading,
+// those dropped while it was away as well (an open-ended watch said so when
+// it lost the broker).
+std::optional<Failure> Undelivered(MqttPublisher& publisher, int count, int taken) {
+  const int waiting = publisher.AwaitDelivery(kDeliveryTimeout);
+  const int lost = count > 0 ? waiting + publisher.Dropped() : waiting;
+  if (lost == 0) return std::nullopt;
+  const std::string what = count > 0 ? std::to_string(lost) + " of " + std::to_string(taken) + " readings"
+                                     : std::to_string(lost) + " readings waiting at the end";
+  return Failure{kExitNoInstrument, what + " did not reach the MQTT broker at " + publisher.Broker() +
+                                        ": check that it runs and takes this client"};
 }
 
 std::string JsonText(const QJsonObject& object) {
@@ -83,7 +100,7 @@ int RunWatch(const CommandLine& line, InterruptSignal& interrupt) {
   }
 
   ReadingSet readings;
-  int written = 0;
+  int taken = 0;
   int failures = 0;
   int status = kExitSuccess;
   using Clock = std::chrono::steady_clock;
@@ -111,7 +128,7 @@ int RunWatch(const CommandLine& line, InterruptSignal& interrupt) {
         object["serial"] = QString::fromStdString(instrument.serial);
         publisher->PublishReadings(JsonText(object));
       }
-      if (line.count > 0 && ++written >= line.count) break;
+      if (line.count > 0 && ++taken >= line.count) break;
     } else if (++failures >= kFailuresToGiveUp) {
       status = Report({kExitNoInstrument, "the instrument stopped answering: check its cable and start watch again"});
       break;
@@ -121,6 +138,9 @@ int RunWatch(const CommandLine& line, InterruptSignal& interrupt) {
   }
   if (out && out != stdout && std::fclose(out) != 0) {
     return Report({kExitNoInstrument, "cannot finish " + line.csvFile + ": check the disk"});
+  }
+  if (publisher && status == kExitSuccess) {
+    if (auto failure = Undelivered(*publisher, line.count, taken)) return Report(*failure);
   }
   return status;
 }

@@ -172,6 +172,46 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
   }
 }
 
+// Each command's line of the help names exactly the options the command
+// takes, and its usage error repeats that line. Every option is tried on
+// every command with no instrument attached: one the line leaves out is a
+// usage error, one it names is taken.
+TEST_F(CliTest, EachCommandsUsageNamesTheOptionsItTakes) {
+  const std::pair<const char*, QStringList> commands[] = {
+      {"list", {}},           {"names", {}},         {"watch", {}},
+      {"backup", {}},         {"diff", {"a.txt", "b.txt"}}, {"restore", {"a.txt"}},
+      {"batch", {"start"}},   {"target", {"5"}},     {"doctor", {}},
+  };
+  const QStringList options[] = {
+      {"--json"},        {"--interval", "100"},   {"--count", "1"},
+      {"--csv", "x.csv"}, {"-o", "out.txt"},       {"--mqtt", "mqtt://127.0.0.1:1/plant"},
+      {"--wait", "0"},   {"--yes"},               {"--force"},
+      {"--forget", "99999999"},
+  };
+  const QString help = Cli({"--help"}).out;
+  for (const auto& [command, positional] : commands) {
+    SCOPED_TRACE(command);
+    const QRegularExpression lineOfCommand("^  (" + QString(command) + " .*|" + command + ")$",
+                                           QRegularExpression::MultilineOption);
+    const QString usage = lineOfCommand.match(help).captured(1);
+    ASSERT_FALSE(usage.isEmpty()) << help.toStdString();
+
+    Outcome tooMany = Cli(QStringList{command} + positional + QStringList{"a", "b", "c"});
+    EXPECT_EQ(tooMany.status, 2);
+    EXPECT_TRUE(tooMany.err.contains("usage: kessor-cli " + usage + " (see")) << tooMany.err.toStdString();
+
+    for (const QStringList& option : options) {
+      SCOPED_TRACE(option.join(' ').toStdString());
+      const bool named = usage.contains("[" + option.front() + "]") || usage.contains("[" + option.front() + " ");
+      const Outcome outcome = Cli(QStringList{command} + positional + option);
+      EXPECT_EQ(outcome.err.contains("does not apply to " + QString(command)), !named) << outcome.err.toStdString();
+      if (!named) {
+        EXPECT_EQ(outcome.status, 2);
+      }
+    }
+  }
+}
+
 TEST_F(CliTest, VersionIsTheBuildsAndEndsWithZero) {
   const Outcome outcome = Cli({"--version"});
   EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();

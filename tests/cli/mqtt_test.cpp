@@ -109,6 +109,25 @@ class Subscriber {
     return line->section(' ', 1);
   }
 
+  // The next message on any topic: topic and payload.
+  std::optional<std::pair<QString, QString>> NextMessage(std::chrono::milliseconds timeout = kMessageTimeout) {
+    auto line = NextLine(process_, [](const QString&) { return true; }, timeout);
+    if (!line) return std::nullopt;
+    return std::make_pair(line->section(' ', 0, 0), line->section(' ', 1));
+  }
+
+  // Publishes on `topic` (one the filter takes) until the message comes
+  // back: from then on the subscription is in place.
+  bool Listening(const Broker& broker, const QString& topic) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      QProcess publish;
+      publish.start("mosquitto_pub", {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-t", topic, "-m", "?"});
+      publish.waitForFinished(kProgramTimeoutMs);
+      if (Next(topic, 500ms)) return true;
+    }
+    return false;
+  }
+
  private:
   QProcess process_;
 };
@@ -222,6 +241,70 @@ TEST_F(MqttTest, WatchStartsWithoutABrokerAndPublishesOnceOneListens) {
   QString err = QString::fromUtf8(watch.readAllStandardError());
   EXPECT_TRUE(err.startsWith("kessor-cli: cannot reach the MQTT broker at 127.0.0.1:")) << err.toStdString();
   EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+}
+
+// A counted watch hands every reading to the broker, those taken before the
+// connection is up too, and ends only once the broker has them all: each
+// run's readings, up to its "offline", are exactly as many as counted.
+// Repeated, so that a first reading that beats the connection shows.
+TEST_F(MqttTest, ACountedWatchDeliversEveryReadingBeforeItEnds) {
+  Plug("10000001");
+  Broker broker(folder.path(), FreeLoopbackPort());
+  ASSERT_TRUE(broker.Start());
+  Subscriber subscriber(broker, "plant/#");
+  ASSERT_TRUE(subscriber.Listening(broker, "plant/probe"));
+  for (int count : {1, 3}) {
+    for (int run = 0; run < 5; ++run) {
+      SCOPED_TRACE("--count " + std::to_string(count) + ", run " + std::to_string(run));
+      Outcome watch = Cli({"watch", "--count", QString::number(count), "--interval", "20", "--mqtt", Url(broker, "/plant")});
+      EXPECT_EQ(watch.status, 0) << watch.err.toStdString();
+      EXPECT_TRUE(watch.err.isEmpty()) << watch.err.toStdString();
+      int readings = 0;
+      bool offline = false;
+      while (auto message = subscriber.NextMessage()) {
+        if (message->first == "plant/10000001/status" && message->second == "offline") {
+          offline = true;
+          break;
+        }
+        if (message->first == "plant/10000001/readings") {
+          ExpectReadingsMessage(message->second, "10000001");
+          ++readings;
+        }
+      }
+      EXPECT_TRUE(offline);
+      EXPECT_EQ(readings, count);
+    }
+  }
+}
+
+// Readings the broker never takes make watch fail, after a while, saying
+// how many did not arrive: a counted one, and one ended by Ctrl+C with
+// readings still waiting.
+TEST_F(MqttTest, AWatchWhoseReadingsDoNotArriveFails) {
+  Plug("10000001");
+  const int port = FreeLoopbackPort();  // nothing listens there
+  const QString url = QString("mqtt://127.0.0.1:%1/plant").arg(port);
+  const QString broker = QString("the MQTT broker at 127.0.0.1:%1").arg(port);
+
+  Outcome counted = Cli({"watch", "--count", "2", "--interval", "20", "--mqtt", url});
+  EXPECT_EQ(counted.status, 3) << counted.err.toStdString();
+  EXPECT_TRUE(counted.err.endsWith("kessor-cli: 2 of 2 readings did not reach " + broker +
+                                   ": check that it runs and takes this client\n"))
+      << counted.err.toStdString();
+  EXPECT_EQ(counted.out.count('\n'), 3) << counted.out.toStdString();  // the header and both readings
+
+  QProcess open;
+  Start(open, {"watch", "--interval", "20", "--mqtt", url});
+  EXPECT_TRUE(MoreCsvLines(open, 2));
+  ::kill(static_cast<pid_t>(open.processId()), SIGINT);
+  ASSERT_TRUE(open.waitForFinished(kProgramTimeoutMs));
+  EXPECT_EQ(open.exitCode(), 3);
+  const QString err = QString::fromUtf8(open.readAllStandardError());
+  EXPECT_TRUE(QRegularExpression("kessor-cli: \\d+ readings waiting at the end did not reach " +
+                                 QRegularExpression::escape(broker) + ": .*\n$")
+                  .match(err)
+                  .hasMatch())
+      << err.toStdString();
 }
 
 // A serial number is a topic level and a payload text: printable in both,

@@ -282,6 +282,35 @@ TEST_F(RestoreTest, DiffComparesValuesAndNamesWhatDiffers) {
   EXPECT_FALSE(live.out.contains("N\t")) << live.out.toStdString();
 }
 
+// A side of diff that is neither a file nor an instrument is named as
+// both, on either side and with or without instruments attached; a folder
+// is named as such.
+TEST_F(RestoreTest, DiffSaysWhenASideIsNeitherFileNorInstrument) {
+  struct Case {
+    QStringList arguments;
+    bool attached;
+    QString said;
+  };
+  const Case cases[] = {
+      {{"diff", "nofile.txt", "10000001"}, true, "no file or instrument named \"nofile.txt\""},
+      {{"diff", "10000001", "nofile.txt"}, true, "no file or instrument named \"nofile.txt\""},
+      {{"diff", "a.txt", "nofile.txt"}, false, "no file or instrument named \"nofile.txt\""},
+      {{"diff", "backups", "10000001"}, true, "\"backups\" is a folder"},
+  };
+  WriteFile("a.txt", "K\tbatch quantity\t5\n");
+  ASSERT_TRUE(QDir(folder.path()).mkdir("backups"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    if (c.attached) Plug("10000001");
+    Outcome outcome = Cli(c.arguments);
+    EXPECT_EQ(outcome.status, 3) << outcome.err.toStdString();
+    ExpectOneErrorLine(outcome);
+    EXPECT_TRUE(outcome.err.contains(c.said)) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.out.isEmpty()) << outcome.out.toStdString();
+    instruments.clear();
+  }
+}
+
 // A backup an earlier kessor-cli wrote, its values printed with "%f" from
 // single precision: a text the field holds is restored as it stands, and
 // one that only a single eight-digit value prints as is that value.

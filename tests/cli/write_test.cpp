@@ -50,6 +50,9 @@ TEST_F(WriteTest, TargetIsCheckedAgainstItsField) {
       {"-999.99", "2", 0, "Wrote target -999.99 to 10000001", -999.99},
       {"123456", "0", 0, "Wrote target 123456 to 10000001", 123456.0},
       {"-0.5", "2", 0, "Wrote target -0.50 to 10000001", -0.5},
+      // The field has no negative zero: what it holds is said.
+      {"-0", "2", 0, "Wrote target 0.00 to 10000001", 0.0},
+      {"-0.001", "2", 0, "Wrote target 0.00 to 10000001", 0.0},
       {"123456.7", "2", 1, "the largest target that fits is 9999.99", kNothingWritten},
       {"99999999", "2", 1, "the largest target that fits is 9999.99", kNothingWritten},
       {"-9999.99", "2", 1, "the largest target that fits is 9999.99", kNothingWritten},
