@@ -192,8 +192,10 @@ TEST_F(ConnectionTest, AChosenInstrumentThatWentAwayIsNamedAndNothingChanges) {
   Plug("B2000002");
   sim::PtyInstrument& c = Plug("C3000003");
   RunWindow([&] {
-    Activate();
-    ChooseAtStart("C3000003");
+    ChooseAtStart("B2000002");
+    ClickTab(kRunTab);  // B is connected; the operator comes back for C
+    ClickTab(kConnectionTab);
+    PickFromList("C3000003");
     TypeIntoList("Tank C");
     Unplug(c);
     ASSERT_TRUE(WaitFor([&] { return Link().DeviceList.size() == 1 && List()->count() == 1; }));
@@ -401,8 +403,8 @@ TEST_P(CurrentInstrumentPulled, ReconnectsTheOtherUnlessOnTheInputPage) {
   sim::PtyInstrument& first = Plug("10000001");
   Plug("20000002");
   RunWindow([&] {
-    window->tabHost.SelectTab(kConnectionTab);
-    window->tabHost.SelectTab(GetParam().tab);  // leaving the page connects the first
+    ChooseAtStart("10000001");
+    window->tabHost.SelectTab(GetParam().tab);  // leaving the page connects it
     ASSERT_EQ(Status(), "Connected to 10000001");
     Unplug(first);
     ASSERT_TRUE(WaitFor([&] { return Link().DeviceList.size() == 1; }));

@@ -54,8 +54,10 @@ TEST_P(DeviceEventWhileBusy, IsHandledAtOnceOnlyWhenNothingIsInProgress) {
   std::optional<sim::PtyInstrument*> second;
   if (c.event == Event::Removal) second = &Plug("20000002");
   RunWindow([&] {
-    window->tabHost.SelectTab(kConnectionTab);
-    window->tabHost.SelectTab(kRunTab);  // connects the first
+    if (second) {  // with two at start the operator chooses; one alone is connected
+      ChooseAtStart("10000001");
+      window->tabHost.SelectTab(kRunTab);  // leaving the page connects it
+    }
     ASSERT_EQ(Status(), "Connected to 10000001");
     const size_t before = Link().DeviceList.size();
     const size_t after = c.event == Event::Arrival ? before + 1 : before - 1;

@@ -271,8 +271,9 @@ TEST_F(CliTest, OutsideTextIsPrintableOnTheTerminalAndInertInTheCsv) {
     ASSERT_EQ(values.size(), 6);
     EXPECT_EQ(values[4], rate);
     for (const QString& value : values) {
-      if (value.startsWith('=') || value.startsWith('+') || value.startsWith('-') || value.startsWith('@'))
+      if (value.startsWith('=') || value.startsWith('+') || value.startsWith('-') || value.startsWith('@')) {
         EXPECT_TRUE(number.match(value).hasMatch()) << value.toStdString();
+      }
     }
   }
 
