@@ -3,6 +3,7 @@
 #include "link/busy_guards.h"
 #include "link/conversations.h"
 #include "link/exchanges.h"
+#include "pages/setting_names.h"
 #include "platform/responder.h"
 #include "protocol/codes.h"
 #include "protocol/frames.h"
@@ -11,7 +12,6 @@
 #include "protocol/reading_set.h"
 #include "protocol/settings_parameters.h"
 #include "protocol/value_field.h"
-#include "pages/setting_names.h"
 #include "resources/dialog_templates.h"
 #include "resources/strings.h"
 
