@@ -23,7 +23,6 @@ QString TableString(int id) { return QString::fromStdU16String(LoadString(id)); 
 }  // namespace
 
 CTavlinkDlg::CTavlinkDlg() : Dialog(*FindDialogTemplate(kMainDialog)), appIcon(AppIcon()) {
-  BindText(kStatusLine, &connectionStatus);
   link.OperationsEnded = [this] {
     if (!deviceEvents_.empty() && Exists()) PostMessage(kDeviceEventsDue);
     if (tabHost.HasPendingTab() && Exists()) PostMessage(kPendingTabDue);
@@ -41,7 +40,7 @@ CTavlinkDlg::~CTavlinkDlg() {
 void CTavlinkDlg::OnInitDialog() {
   tabHost.Bind(*this, kTabStrip);
   FitStrip();
-  MembersToControls();
+  ShowStatusLine();
   QString about = TableString(kAboutItemString);
   if (!about.isEmpty()) AppendWindowMenuItem(kAboutCommand, about);
   // The Connection page's own button for the Wi-Fi setup stays hidden; the
@@ -53,7 +52,7 @@ void CTavlinkDlg::OnInitDialog() {
   SetCaption(TableString(kTitleString));
   if (!RegisterDeviceEvents()) std::_Exit(1);
   connectionStatus = TableString(kDisconnectedString);
-  MembersToControls();
+  ShowStatusLine();
 }
 
 // Fonts differ from the platform the layout was drawn for, so the window is
@@ -129,7 +128,8 @@ void CTavlinkDlg::ShowDisconnected() {
   tabHost.connectionPage.selectedItem = -1;
   tabHost.connectionPage.SetText(kInstrumentList, QString());
   connectionStatus = TableString(kDisconnectedString);
-  MembersToControls();
+  pageNotice_.clear();
+  ShowStatusLine();
 }
 
 void CTavlinkDlg::CloseProgram() {
@@ -148,7 +148,7 @@ void CTavlinkDlg::CloseProgram() {
 // its context menu stays; the tabs and the page shown wait for the search.
 void CTavlinkDlg::SearchStarted() {
   statusBeforeSearch_ = connectionStatus;
-  ShowConnectionStatus(kSearchingText);
+  ShowConnectionStatus(kSearchingText);  // in place of any page notice
   CurrentResponder().BeginWaitCursor();
   EnableControl(kTabStrip, false);
   pageDuringSearch_ = tabHost.pages[tabHost.currentTab];
@@ -161,7 +161,7 @@ void CTavlinkDlg::SearchEnded() {
   EnableControl(kTabStrip, true);
   CurrentResponder().EndWaitCursor();
   connectionStatus = statusBeforeSearch_;
-  MembersToControls();
+  ShowStatusLine();
   if (!closing_) return;
   ShutDownLink(link);
   EndDialog(kOkResult);
@@ -169,8 +169,18 @@ void CTavlinkDlg::SearchEnded() {
 
 void CTavlinkDlg::ShowConnectionStatus(const std::u16string& text) {
   connectionStatus = QString::fromStdU16String(text);
-  MembersToControls();
+  pageNotice_.clear();  // a page that still has something to say says it again
+  ShowStatusLine();
 }
+
+void CTavlinkDlg::ShowPageNotice(const std::u16string& text) {
+  const QString notice = QString::fromStdU16String(text);
+  if (notice == pageNotice_) return;
+  pageNotice_ = notice;
+  ShowStatusLine();
+}
+
+void CTavlinkDlg::ShowStatusLine() { SetText(kStatusLine, pageNotice_.isEmpty() ? connectionStatus : pageNotice_); }
 
 bool CTavlinkDlg::ConnectInstrument(int index) {
   ConnectResult result = ConnectDevice(link, index);
@@ -182,5 +192,6 @@ bool CTavlinkDlg::ConnectInstrument(int index) {
   std::u16string name = names.FriendlyName(result.nameIndex);
   ShowConnectionStatus(LoadString(kConnectedToString) + name);
   tabHost.connectionPage.SetText(kInstrumentList, QString::fromStdU16String(name));
+  tabHost.runPage.InstrumentConnected();
   return true;
 }

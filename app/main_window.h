@@ -70,6 +70,7 @@ class CTavlinkDlg : public Dialog, public PageHost, public ReadingsObserver {
   void SetEnteredSerial(const QString& serial) override { enteredSerial = serial; }
   QWidget* OwnerWindow() override { return Window(); }
   void ShowConnectionStatus(const std::u16string& text) override;
+  void ShowPageNotice(const std::u16string& text) override;
   bool ConnectInstrument(int index) override;
   void OpenWifiSetup() override;
   void SearchStarted() override;
@@ -112,6 +113,9 @@ class CTavlinkDlg : public Dialog, public PageHost, public ReadingsObserver {
   // box at a time; nothing once the program is closing.
   void ShowWorkerReports();
   void ShowWorkerReportsInTurn();
+  // The status line: the page's notice while there is one, else the
+  // connection status.
+  void ShowStatusLine();
 
   // CloseProgram has begun: no more message boxes of the worker's.
   bool closing_ = false;
@@ -120,6 +124,8 @@ class CTavlinkDlg : public Dialog, public PageHost, public ReadingsObserver {
   bool showingWorkerReports_ = false;
   // What the search for instruments set aside until it ends.
   QString statusBeforeSearch_;
+  // What the page shown has to say in place of the connection status.
+  QString pageNotice_;
   Dialog* pageDuringSearch_ = nullptr;
 
   std::deque<int> deviceEvents_;

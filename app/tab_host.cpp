@@ -24,11 +24,11 @@ constexpr TabInfo kTabs[kTabCount] = {
 }  // namespace
 
 CMyTabControl::CMyTabControl(InstrumentLink& link, PageHost& host)
-    : runPage(link),
-      inputPage(link),
+    : runPage(link, host),
+      inputPage(link, host),
       connectionPage(link, host),
-      ratePage(link),
-      batchPage(link),
+      ratePage(link, host),
+      batchPage(link, host),
       pages{&runPage, &batchPage, &ratePage, &inputPage, &connectionPage},
       link_(link) {}
 

@@ -12,8 +12,8 @@ constexpr char kDivideBy[] = "Divide By";
 
 }  // namespace
 
-BatchDialog::BatchDialog(InstrumentLink& link)
-    : FactorPage(*FindDialogTemplate(kBatchPage), link,
+BatchDialog::BatchDialog(InstrumentLink& link, PageHost& host)
+    : FactorPage(*FindDialogTemplate(kBatchPage), link, host,
                  {kBatchCtrlLockText, kBatchRunningLockText, kBatchSetModeLockText, kBatchSilentText},
                  kBatchApplyButton, kBatchUndoButton, kBatchUndoButton, kBatchPageWrites) {
   fields_.AddChoice(kBatchMultiplyRadio, param::kScaleMode);

@@ -8,7 +8,7 @@
 
 class BatchDialog : public FactorPage {
  public:
-  explicit BatchDialog(InstrumentLink& link);
+  BatchDialog(InstrumentLink& link, PageHost& host);
 
  protected:
   void ShowGroups() override;

@@ -14,9 +14,11 @@ constexpr int kSettingsAttempts = 3;
 
 }  // namespace
 
-FactorPage::FactorPage(const DialogTemplate& dialogTemplate, InstrumentLink& link, LockTexts lockTexts,
-                       int applyButton, int undoButton, int focusOnEnter, std::span<const uint8_t> writeOrder)
+FactorPage::FactorPage(const DialogTemplate& dialogTemplate, InstrumentLink& link, PageHost& host,
+                       LockTexts lockTexts, int applyButton, int undoButton, int focusOnEnter,
+                       std::span<const uint8_t> writeOrder)
     : PollingPage(dialogTemplate, kPagePollMs, link),
+      host_(host),
       lockTexts_(lockTexts),
       applyButton_(applyButton),
       undoButton_(undoButton),
@@ -35,6 +37,7 @@ void FactorPage::OnShowWindow(bool shown) {
   settings_ = &link_.Settings;
   WaitIdle(link_);
   if (shown) return Enter();
+  host_.ShowPageNotice({});  // what the page said was about itself
   ApplyOnHide([this] { Apply(); });
 }
 
@@ -62,12 +65,28 @@ void FactorPage::RefreshView() {
 
 void FactorPage::LockDisplay() {
   if (!settings_) return;
-  const bool silent = lockWatch_.Silent();
+  // Without an instrument there is no lock state to tell.
+  const bool silent = !noInstrument_ && lockWatch_.Silent();
+  const bool locked = !noInstrument_ && !silent;
   EnableEditing(viewCurrent_ && SettingsEditingAllowed(lockState));
-  ShowControl(lockTexts_.batchInProgress, !silent && lockState == kBatchInProgress);
-  ShowControl(lockTexts_.setModeActive, !silent && lockState == kSetModeActive);
-  ShowControl(lockTexts_.controlNotEnabled, !silent && lockState == kControlInputOff);
+  ShowControl(lockTexts_.batchInProgress, locked && lockState == kBatchInProgress);
+  ShowControl(lockTexts_.setModeActive, locked && lockState == kSetModeActive);
+  ShowControl(lockTexts_.controlNotEnabled, locked && lockState == kControlInputOff);
   ShowControl(lockTexts_.notAnswering, silent);
+}
+
+void FactorPage::ShowNothingConnected() {
+  noInstrument_ = true;
+  viewCurrent_ = false;
+  fields_.Clear();
+  LockDisplay();
+  SayUnread(false);
+}
+
+void FactorPage::SayUnread(bool unread) {
+  if (!IsShown()) return;  // a hidden page has nothing to say
+  const std::u16string name = host_.InstrumentNames().FriendlyName(link_.CurrentNameIndex);
+  host_.ShowPageNotice(unread ? FormatMessage(kSettingsUnreadString, name) : std::u16string());
 }
 
 void FactorPage::TakeLockState(int now) {
@@ -77,12 +96,19 @@ void FactorPage::TakeLockState(int now) {
 void FactorPage::Enter() {
   link_.BusyLong = 0;
   if (!settings_) return;
+  if (!InstrumentCurrent()) {
+    ShowNothingConnected();
+    if (IsShown()) StartPolling();  // the poll that finds an instrument enters again
+    return;
+  }
+  noInstrument_ = false;
   settings_->loaded = 0;
   for (int attempt = 0; attempt < kSettingsAttempts && !settings_->loaded; ++attempt) ReadSettings(link_, *settings_);
   // Without the settings what the page shows may be another moment's: it
-  // offers nothing to edit or write, and the next poll that hears the
-  // instrument tries again.
+  // offers nothing to edit or write, the operator is told, and the next
+  // poll that hears the instrument tries again.
   viewCurrent_ = settings_->loaded != 0;
+  SayUnread(!viewCurrent_);
   if (!viewCurrent_) {
     EnableEditing(false);
     if (IsShown()) StartPolling();
@@ -102,7 +128,10 @@ void FactorPage::Poll() {
   // Ticks queued before the page was hidden find it hidden.
   if (!IsShown()) return;
   if (!KeepAliveStep(link_)) return;
-  if (!InstrumentCurrent()) return;
+  if (!InstrumentCurrent()) {
+    if (!noInstrument_) ShowNothingConnected();
+    return;
+  }
   int now;
   {
     SingleExchange exchange(link_);

@@ -4,7 +4,10 @@
 // back when something was edited.
 //
 // Shown: read the settings (up to three attempts), ask for the lock state,
-// show the fields, start polling. Each poll: keep-alive step, then the lock
+// show the fields, start polling. Settings that cannot be read leave the
+// page with nothing to edit, the status line says so and every poll that
+// hears the instrument reads again. With no instrument the fields are
+// empty and nothing can be edited. Each poll: keep-alive step, then the lock
 // query; becoming locked shows the instrument's values again (dropping
 // edits), becoming unlocked reads the settings again; a query without an
 // answer changes nothing, and after repeated silence the page says so.
@@ -18,6 +21,7 @@
 
 #include "link/settings_writer.h"
 #include "pages/lock_watch.h"
+#include "pages/page_host.h"
 #include "pages/polling_page.h"
 #include "pages/setting_fields.h"
 #include "protocol/instrument_settings.h"
@@ -35,8 +39,8 @@ class FactorPage : public PollingPage {
   // focusOnEnter: the control that takes the focus once the page has shown
   // the settings (0: none). writeOrder: the page's parameters in the order
   // the instrument expects them.
-  FactorPage(const DialogTemplate& dialogTemplate, InstrumentLink& link, LockTexts lockTexts, int applyButton,
-             int undoButton, int focusOnEnter, std::span<const uint8_t> writeOrder);
+  FactorPage(const DialogTemplate& dialogTemplate, InstrumentLink& link, PageHost& host, LockTexts lockTexts,
+             int applyButton, int undoButton, int focusOnEnter, std::span<const uint8_t> writeOrder);
 
   uint8_t lockState = 1;  // the last lock state taken over
 
@@ -77,6 +81,11 @@ class FactorPage : public PollingPage {
   void Write(const std::vector<PlannedWrite>& plan, const InstrumentSettings& wanted);
   // The lock state as asked now; kNoAnswer leaves lockState alone.
   void TakeLockState(int now);
+  // No instrument: empty fields, no lock text, nothing to edit.
+  void ShowNothingConnected();
+  // The status line tells whether the settings could not be read.
+  void SayUnread(bool unread);
+  PageHost& host_;
   LockTexts lockTexts_;
   int applyButton_;
   int undoButton_;
@@ -86,4 +95,5 @@ class FactorPage : public PollingPage {
   // The fields show a complete read of the instrument's settings (or what
   // was written since), not what an earlier visit left.
   bool viewCurrent_ = false;
+  bool noInstrument_ = false;
 };

@@ -3,6 +3,7 @@
 #include "link/busy_guards.h"
 #include "link/conversations.h"
 #include "link/exchanges.h"
+#include "pages/setting_names.h"
 #include "platform/responder.h"
 #include "protocol/codes.h"
 #include "protocol/frames.h"
@@ -35,7 +36,8 @@ bool Acknowledged(const uint8_t* reply) { return reply && reply[0] == kAck; }
 
 int InputDialog::lastSliderPosition = kNoPosition;
 
-InputDialog::InputDialog(InstrumentLink& link) : PollingPage(*FindDialogTemplate(kInputPage), kPagePollMs, link) {
+InputDialog::InputDialog(InstrumentLink& link, PageHost& host)
+    : PollingPage(*FindDialogTemplate(kInputPage), kPagePollMs, link), host_(host) {
   BindText(kInputScaledRateEdit, &scaledRateText);
   BindText(kInputFrequencyEdit, &frequencyText);
   BindText(kInputSensitivityEdit, &sensitivityText);
@@ -52,6 +54,7 @@ void InputDialog::OnShowWindow(bool shown) {
   settings_ = &link_.Settings;
   WaitIdle(link_);
   if (shown) return Enter();
+  host_.ShowPageNotice({});  // what the page said was about itself
   ApplyOnHide([this] { Apply(); });
 }
 
@@ -107,11 +110,36 @@ void InputDialog::RefreshView() {
 void InputDialog::LockDisplay() {
   EnableControls({kInputStandardRadio, kInputMediumRadio, kInputHighRadio, kInputReedRadio, kInputUnlockButton,
                   kInputSensitivityEdit, kInputApplyButton, kInputUndoButton},
-                 SettingsEditingAllowed(lockState));
-  ShowControl(kInputRunningLockText, lockState == kBatchInProgress);
-  ShowControl(kInputSetModeLockText, lockState == kSetModeActive);
-  ShowControl(kInputCtrlLockText, lockState == kControlInputOff);
-  ShowControl(kInputSilentText, lockWatch_.Silent());
+                 viewCurrent_ && SettingsEditingAllowed(lockState));
+  // Without an instrument there is no lock state to tell.
+  const bool known = !noInstrument_;
+  ShowControl(kInputRunningLockText, known && lockState == kBatchInProgress);
+  ShowControl(kInputSetModeLockText, known && lockState == kSetModeActive);
+  ShowControl(kInputCtrlLockText, known && lockState == kControlInputOff);
+  ShowControl(kInputSilentText, known && lockWatch_.Silent());
+}
+
+void InputDialog::ShowNothingConnected() {
+  noInstrument_ = true;
+  viewCurrent_ = false;
+  if (unlocked) ShowLockedView();
+  sensitivityText.clear();
+  scaledRateText.clear();
+  frequencyText.clear();
+  inputTotalText.clear();
+  inputType = -1;  // no button chosen
+  MembersToControls();
+  savedSensitivity = -1;
+  savedInputType = -1;
+  EnableControl(kInputSensitivityTrack, false);
+  LockDisplay();
+  SayUnread(false);
+}
+
+void InputDialog::SayUnread(bool unread) {
+  if (!IsShown()) return;  // a hidden page has nothing to say
+  const std::u16string name = host_.InstrumentNames().FriendlyName(link_.CurrentNameIndex);
+  host_.ShowPageNotice(unread ? FormatMessage(kSettingsUnreadString, name) : std::u16string());
 }
 
 void InputDialog::TakeLockState(int now) {
@@ -122,8 +150,24 @@ void InputDialog::TakeLockState(int now) {
 void InputDialog::Enter() {
   link_.BusyLong = 0;
   if (!settings_) return;
+  if (!InstrumentCurrent()) {
+    ShowNothingConnected();
+    StartPolling();  // the poll that finds an instrument enters again
+    return;
+  }
+  noInstrument_ = false;
   settings_->loaded = 0;
   for (int attempt = 0; attempt < kSettingsAttempts && !settings_->loaded; ++attempt) ReadSettings(link_, *settings_);
+  // Without the settings the page has no values of this instrument to show
+  // or change: it offers nothing, and the next poll that hears the
+  // instrument reads again.
+  viewCurrent_ = settings_->loaded != 0;
+  SayUnread(!viewCurrent_);
+  if (!viewCurrent_) {
+    LockDisplay();
+    StartPolling();
+    return;
+  }
   {
     SingleExchange exchange(link_);
     TakeLockState(ReadLockState(link_));
@@ -137,7 +181,10 @@ void InputDialog::Poll() {
   // Ticks queued before the page was hidden find it hidden.
   if (!IsShown()) return;
   if (!KeepAliveStep(link_)) return;
-  if (!InstrumentCurrent()) return;
+  if (!InstrumentCurrent()) {
+    if (!noInstrument_) ShowNothingConnected();
+    return;
+  }
   if (unlocked) return LiveReadings();
   int now;
   {
@@ -148,6 +195,7 @@ void InputDialog::Poll() {
   const int before = lockState;
   TakeLockState(now);
   if (now == kNoAnswer) return;
+  if (!viewCurrent_) return Enter();
   if (before != kUnlocked && now == kUnlocked) {
     Enter();
   } else if (before == kUnlocked && now != kUnlocked) {
@@ -220,6 +268,11 @@ void InputDialog::EndAdjustment() {
   if (settings_) settings_->loaded = 0;
   BuildEndOfWrites(link_.FrameBuffer);
   Transact(link_, link_.FrameBuffer, kAckReplyLength);  // the reply is not examined
+  ShowLockedView();
+}
+
+void InputDialog::ShowLockedView() {
+  unlocked = false;
   EnableControl(kInputSensitivityTrack, false);
   ShowControls({kInputScaledRateLabel, kInputScaledRateEdit, kInputFrequencyLabel, kInputFrequencyEdit,
                 kInputTotalLabel, kInputTotalEdit, kInputResetTotalButton},
@@ -243,7 +296,7 @@ void InputDialog::SensitivityMove() {
 }
 
 void InputDialog::Apply() {
-  if (!settings_ || !SettingsEditingAllowed(lockState)) return;
+  if (!settings_ || !viewCurrent_ || !SettingsEditingAllowed(lockState)) return;
   // Polling starts again on every path, unless the page is being hidden.
   LongOperation operation(*this, IsShown() ? LongOperation::Afterwards::RestartPolling
                                            : LongOperation::Afterwards::StayStopped);

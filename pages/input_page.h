@@ -2,20 +2,24 @@
 // The Input page: the instrument's input type and input sensitivity. While
 // the operator adjusts the sensitivity (after Unlock) the page shows the live
 // scaled rate, the input frequency worked back from it and the total count.
-// A locked instrument disables the page and a text says why.
+// A locked instrument disables the page and a text says why. Settings that
+// cannot be read leave nothing to edit, the status line says so and the
+// polls that hear the instrument read again; with no instrument the page is
+// empty and offers nothing.
 
 #include <QString>
 #include <cstdint>
 #include <initializer_list>
 
 #include "pages/lock_watch.h"
+#include "pages/page_host.h"
 #include "pages/polling_page.h"
 #include "protocol/instrument_settings.h"
 #include "resources/ids/input_page_ids.h"
 
 class InputDialog : public PollingPage {
  public:
-  explicit InputDialog(InstrumentLink& link);
+  InputDialog(InstrumentLink& link, PageHost& host);
 
   // Bound to the controls.
   QString scaledRateText;   // kInputScaledRateEdit
@@ -65,6 +69,11 @@ class InputDialog : public PollingPage {
 
   // Leaves the adjustment: the end-of-writes frame, locked-view controls.
   void EndAdjustment();
+  void ShowLockedView();
+  // No instrument: empty fields, no lock text, nothing to edit.
+  void ShowNothingConnected();
+  // The status line tells whether the settings could not be read.
+  void SayUnread(bool unread);
   // Takes the radio group's choice; when it differs from the '2' field,
   // stores and sends it, closed by the end-of-writes frame. False when the
   // instrument refused either frame.
@@ -75,4 +84,8 @@ class InputDialog : public PollingPage {
   bool EndWrites();
 
   InstrumentSettings* settings_ = nullptr;  // taken on every show or hide
+  PageHost& host_;
+  // The controls show a complete read of the instrument's settings.
+  bool viewCurrent_ = false;
+  bool noInstrument_ = false;
 };

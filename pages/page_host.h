@@ -23,6 +23,10 @@ class PageHost {
   virtual void ShowDisconnected() = 0;
   // Sets the main window's status line.
   virtual void ShowConnectionStatus(const std::u16string& text) = 0;
+  // A page's word on the status line in place of the connection status;
+  // an empty text gives the connection status back. Any change of the
+  // connection status replaces it.
+  virtual void ShowPageNotice(const std::u16string& /*text*/) {}
   // ConnectDevice for DeviceList entry `index`, and what the operator sees
   // of it: the status line and the list's edit text, or "Port no longer
   // available". True when connected.

@@ -14,8 +14,8 @@ constexpr const char* kUpdateTimes[] = {"100 ms", "250 ms", "500 ms", "1 s", "3 
 
 }  // namespace
 
-RateDialog::RateDialog(InstrumentLink& link)
-    : FactorPage(*FindDialogTemplate(kRatePage), link,
+RateDialog::RateDialog(InstrumentLink& link, PageHost& host)
+    : FactorPage(*FindDialogTemplate(kRatePage), link, host,
                  {kRateCtrlLockText, kRateRunningLockText, kRateSetModeLockText, kRateSilentText}, kRateApplyButton,
                  kRateUndoButton, 0, kRatePageWrites) {
   fields_.AddText(kRateFactorEdit, param::kRateFactor);

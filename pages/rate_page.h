@@ -7,7 +7,7 @@
 
 class RateDialog : public FactorPage {
  public:
-  explicit RateDialog(InstrumentLink& link);
+  RateDialog(InstrumentLink& link, PageHost& host);
 
  protected:
   void OnInitDialog() override;

@@ -1,5 +1,6 @@
 #include "pages/run_page.h"
 
+#include <algorithm>
 #include <string>
 
 #include "link/busy_guards.h"
@@ -21,6 +22,10 @@
 
 namespace {
 
+// Readings older than this are no longer shown as current.
+constexpr std::chrono::seconds kReadingsStaleAfter{1};
+constexpr char kClockFormat[] = "HH:mm:ss";
+
 // Batch commands and reading selections are answered with one byte, which
 // the page does not look at.
 constexpr int kCommandReply = 1;
@@ -34,7 +39,8 @@ constexpr int kShowTotalCount = 3;
 
 }  // namespace
 
-RunDialog::RunDialog(InstrumentLink& link) : PollingPage(*FindDialogTemplate(kRunPage), kRunPollMs, link) {
+RunDialog::RunDialog(InstrumentLink& link, PageHost& host)
+    : PollingPage(*FindDialogTemplate(kRunPage), kRunPollMs, link), host_(host) {
   BindText(kRunStatusEdit, &statusText);
   BindText(kRunBatchTargetEdit, &batchTargetText);
   BindText(kRunBatchCountEdit, &batchCountText);
@@ -42,7 +48,11 @@ RunDialog::RunDialog(InstrumentLink& link) : PollingPage(*FindDialogTemplate(kRu
   BindText(kRunTotalCountEdit, &totalCountText);
 }
 
-bool RunDialog::InstrumentConnected() const { return link_.Created && (link_.LinkOpen || link_.NetworkMode); }
+bool RunDialog::HasInstrument() const { return link_.Created && (link_.LinkOpen || link_.NetworkMode); }
+
+void RunDialog::InstrumentConnected() {
+  if (IsShown() && !TimerRunning(PollTimer)) OnShowWindow(true);
+}
 
 void RunDialog::OnShowWindow(bool shown) {
   if (!shown) {
@@ -50,10 +60,15 @@ void RunDialog::OnShowWindow(bool shown) {
     // hidden page never polls.
     StopPolling();
     if (link_.Created) WaitIdle(link_);
-    ReadingsStopped();
+    if (observer_) observer_->ReadingsStopped();
+    if (stale_) host_.ShowPageNotice({});
     return;
   }
-  if (!InstrumentConnected()) return;
+  if (!HasInstrument()) return ShowNothingConnected();
+  EnableActions(true);
+  // What an earlier visit left gets a second to be renewed.
+  GreyReadings(false);
+  shownAt_ = std::chrono::steady_clock::now();
 
   // The target's decimal places come from the settings; another instrument
   // connected since they were read has its own.
@@ -97,21 +112,24 @@ void RunDialog::OnFocus(int id, bool gained) {
 
 void RunDialog::OnOk() { SetFocus(kRunStartButton); }
 
-// One poll: ask for the readings, show what came. A failed send leaves the
-// fields alone; a failed read rewrites them with the texts they had.
+// One poll: ask for the readings, show what came. A failed send or read
+// keeps the last good texts, greyed once they are a second old.
 //
 // A relay unit whose connection ends is not looked after here. The first
 // poll after the end may still go out and wait its 500 ms for a record; the
 // next send fails and marks the unit failed, and every poll after that fails
-// at once, leaving the last readings and "Connected to" on screen. A unit
-// that calls back gets a new slot; this page keeps asking the old one.
-// Failed and new units are the Connection page's to handle: shown, it drops
-// the failed unit, rescans and lets the operator choose again. A device
-// arrival or removal rescans as well and picks the instrument up in its new
-// slot.
+// at once, leaving the last readings greyed. A unit that calls back gets a
+// new slot; this page keeps asking the old one. Failed and new units are
+// the Connection page's to handle: shown, it drops the failed unit, rescans
+// and lets the operator choose again. A device arrival or removal rescans
+// as well and picks the instrument up in its new slot.
 void RunDialog::Poll() {
   if (!IsShown()) return;  // a tick still queued when the page was left
   if (link_.Scanning) return;  // the scan holds BusyLong until it ends
+  if (!HasInstrument()) {
+    StopPolling();  // InstrumentConnected starts it again
+    return ShowNothingConnected();
+  }
   link_.BusyLong = 0;
   uint8_t frame[kMinFrameBuffer];
   BuildCommand(frame, kReadingsRequest);
@@ -120,19 +138,69 @@ void RunDialog::Poll() {
     SingleExchange exchange(link_);
     sent = SendText(link_, frame, false);
   }
-  if (!sent) return ReadingsStopped();
+  if (!sent) return NoReading();
   ReadingSet readings;
   if (ReadReadings(link_, readings)) {
     ShowReadings(readings);
+    ReadingTaken();
     if (observer_) observer_->ReadingsTaken(readings);
   } else {
-    ReadingsStopped();
+    NoReading();
   }
   MembersToControls();
 }
 
-void RunDialog::ReadingsStopped() {
+void RunDialog::ReadingTaken() {
+  lastReading_ = std::chrono::steady_clock::now();
+  lastReadingAt_ = QTime::currentTime();
+  readingFrom_ = link_.CurrentNameIndex;
+  if (!stale_) return;
+  GreyReadings(false);
+  host_.ShowPageNotice({});
+}
+
+// Measured on the poll's own ticks: a second after the last good reading
+// (or after the page was shown) the readings are marked as old.
+void RunDialog::NoReading() {
   if (observer_) observer_->ReadingsStopped();
+  const auto since = std::max(lastReading_, shownAt_);
+  if (std::chrono::steady_clock::now() - since < kReadingsStaleAfter) return;
+  GreyReadings(true);
+  host_.ShowPageNotice(NoReadingNotice());
+}
+
+std::u16string RunDialog::NoReadingNotice() const {
+  const std::u16string name = host_.InstrumentNames().FriendlyName(link_.CurrentNameIndex);
+  if (readingFrom_ != link_.CurrentNameIndex || !lastReadingAt_.isValid()) return FormatMessage(kNoReadingString, name);
+  return FormatMessage(kNoReadingSinceString, name, lastReadingAt_.toString(kClockFormat).toStdU16String());
+}
+
+void RunDialog::GreyReadings(bool grey) {
+  stale_ = grey;
+  EnableReadingFields(!grey);
+}
+
+// A disabled field keeps its text readable, in grey.
+void RunDialog::EnableReadingFields(bool enable) {
+  EnableControls({kRunStatusEdit, kRunBatchTargetEdit, kRunBatchCountEdit, kRunRateEdit, kRunTotalCountEdit}, enable);
+}
+
+void RunDialog::EnableActions(bool enable) {
+  EnableControls({kRunStartButton, kRunResetButton, kRunStopButton, kRunUnlockButton, kRunBatchTargetEditor}, enable);
+}
+
+void RunDialog::ShowNothingConnected() {
+  if (stale_) host_.ShowPageNotice({});
+  if (editingTarget) CloseEditor();
+  statusText.clear();
+  batchTargetText.clear();
+  batchCountText.clear();
+  rateText.clear();
+  totalCountText.clear();
+  MembersToControls();
+  stale_ = false;  // nothing to say of readings without an instrument
+  EnableReadingFields(false);
+  EnableActions(false);
 }
 
 // Rate and total count are shown only when the instrument sends them; the

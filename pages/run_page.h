@@ -1,11 +1,16 @@
 #pragma once
 // The Run page: live batch status, target, count, rate and total count,
 // polled every 100 ms; the batch buttons; and the batch-target editor.
+// Readings that stop coming are greyed and the status line says since when;
+// with no instrument the page offers nothing.
 
 #include <QString>
+#include <QTime>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
+#include "pages/page_host.h"
 #include "pages/polling_page.h"
 #include "pages/readings_observer.h"
 #include "protocol/reading_set.h"
@@ -13,7 +18,7 @@
 
 class RunDialog : public PollingPage {
  public:
-  explicit RunDialog(InstrumentLink& link);
+  RunDialog(InstrumentLink& link, PageHost& host);
 
   // The reading texts shown in the five reading fields.
   QString statusText;        // kRunStatusEdit
@@ -27,6 +32,10 @@ class RunDialog : public PollingPage {
 
   // Told of every poll from now on; nullptr: nobody. Not owned.
   void SetReadingsObserver(ReadingsObserver* observer) { observer_ = observer; }
+
+  // An instrument has been connected: a page shown without one starts now
+  // as if it had just been shown.
+  void InstrumentConnected();
 
  protected:
   void OnShowWindow(bool shown) override;
@@ -50,13 +59,31 @@ class RunDialog : public PollingPage {
   // the text to write, or empty after telling the operator why not.
   std::string CheckedTarget();
   void CloseEditor();
-  bool InstrumentConnected() const;
+  bool HasInstrument() const;
 
-  void ReadingsStopped();
+  // No instrument: empty readings, nothing to click.
+  void ShowNothingConnected();
+  void EnableActions(bool enable);
+  // A poll brought a complete reading set, or did not.
+  void ReadingTaken();
+  void NoReading();
+  // The five reading fields greyed while their values are not current.
+  void GreyReadings(bool grey);
+  void EnableReadingFields(bool enable);
+  std::u16string NoReadingNotice() const;
 
   // The editor's text when it opened: only a changed text is written.
   QString targetOpenedWith_;
   // Name index of the instrument the settings were last read for here.
   int settingsReadFor_ = -1;
   ReadingsObserver* observer_ = nullptr;
+  PageHost& host_;
+  // When the last good reading came (and from which instrument), and when
+  // the page was last shown: readings count as stopped a second after the
+  // later of the two.
+  std::chrono::steady_clock::time_point lastReading_{};
+  std::chrono::steady_clock::time_point shownAt_{};
+  QTime lastReadingAt_;
+  int readingFrom_ = -1;
+  bool stale_ = false;
 };

@@ -66,6 +66,15 @@ void SettingFields::Show(const InstrumentSettings& s) {
   }
 }
 
+void SettingFields::Clear() {
+  for (Entry& e : entries_) {
+    e = Entry{e.control, e.p, e.kind};
+    if (e.kind == Kind::kText) page_.SetText(e.control, QString());
+    else if (e.kind == Kind::kList) page_.SetComboSelection(e.control, -1);
+    else page_.SetRadioIndex(e.control, -1);
+  }
+}
+
 int SettingFields::PlacesFor(const SettingsParameter& p, const InstrumentSettings& s) const {
   for (const Entry& e : entries_) {
     if (e.kind != Kind::kText || e.p->code != p.placesCode || !e.active) continue;

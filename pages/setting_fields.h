@@ -31,6 +31,8 @@ class SettingFields {
 
   // The block's values on the controls, remembered as the instrument's.
   void Show(const InstrumentSettings& s);
+  // Every field empty and nothing chosen: no instrument's values.
+  void Clear();
   // The field lost the focus: its typed text checked and shown in the
   // field's form, or refused. Ids of other controls are ignored.
   void Normalise(int control, const InstrumentSettings& s);

@@ -26,6 +26,9 @@ const std::map<int, std::u16string>& Table() {
       {132, u"The %1 was not written: the instrument was disconnected.\nThe settings after it were not sent."},
       {133, u"The %1 was not written: the page holds no value the instrument takes.\nNothing was sent."},
       {134, u"The %1 cannot hold \u201C%2\u201D.\nThe largest value that fits is %3."},
+      {135, u"No reading from %1 since %2"},
+      {136, u"No reading from %1"},
+      {137, u"Could not read the settings from %1; trying again\u2026"},
       {163, u"Connected, Active"},
       // Second edition; nothing loads these.
       {122, u"&About Orvik USB"},

@@ -24,6 +24,13 @@ inline constexpr int kWriteNotBuiltString = 133;
 // A typed value its field cannot hold (%1 the setting, %2 the text, %3 the
 // largest value that fits).
 inline constexpr int kValueDoesNotFitString = 134;
+// The status line while the Run page gets no readings (%1 the instrument,
+// %2 the time of its last good reading), or none yet.
+inline constexpr int kNoReadingSinceString = 135;
+inline constexpr int kNoReadingString = 136;
+// The status line while a settings page cannot read the settings (%1 the
+// instrument).
+inline constexpr int kSettingsUnreadString = 137;
 
 // The string with the given number; empty when the table has none.
 std::u16string LoadString(int id);

@@ -11,11 +11,13 @@ using namespace style;
 std::span<const DialogTemplate> MainWindowTemplates() {
   static const DialogTemplate templates[] = {
       // Main window: status line and the tab strip that hosts the five pages.
-      // The caption is replaced by string 124 at initialisation.
+      // The caption is replaced by string 124 at initialisation. The status
+      // line spans the strip: what a page says there is longer than the
+      // connection status.
       {kMainDialog, DialogKind::Popup, u"Corvane Electronics - Kessor USB Interface", 285, 194,
        u"MS Sans Serif", 14,
        {
-           {kStatusLine, Static, u"", 13, 7, 127, 8},
+           {kStatusLine, Static, u"", 13, 7, 256, 8},
            {kTabStrip, TabControl, u"", 15, 17, 254, 170, kTabStop},
            {kCloseButton, PushButton, u"Close", 240, 7, 28, 9, kHidden | kTabStop},
        }},

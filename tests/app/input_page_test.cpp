@@ -191,6 +191,77 @@ TEST_F(InputPageTest, LockTextFollowsOnlyTheWayIntoAndOutOfTheUnlockedState) {
   });
 }
 
+// --- no instrument, no settings
+
+class InputPageWithoutSettings : public InputPageTest {
+ protected:
+  // Nothing of an instrument: no lock text, no sensitivity, no choice, and
+  // nothing to click.
+  void ExpectNothingShown() {
+    EXPECT_EQ(ShownLockTexts(), std::vector<int>{});
+    EXPECT_FALSE(Page().IsControlShown(kInputSilentText));
+    EXPECT_EQ(Page().Text(kInputSensitivityEdit), "");
+    EXPECT_EQ(Page().RadioIndex(kInputStandardRadio), -1);
+    for (int id : {kInputUnlockButton, kInputApplyButton, kInputUndoButton, kInputStandardRadio, kInputReedRadio,
+                   kInputSensitivityTrack})
+      EXPECT_FALSE(Page().IsControlEnabled(id)) << id;
+  }
+};
+
+TEST_F(InputPageWithoutSettings, NeverConnectedThePageIsEmptyUntilAnInstrumentArrives) {
+  RunWindow([&] {
+    ShowInputPage();
+    ExpectNothingShown();
+    PlugInstrument();
+    ASSERT_TRUE(WaitFor([&] { return Page().IsControlEnabled(kInputUnlockButton); }));
+    EXPECT_EQ(Tab(), kInputTab);
+    EXPECT_EQ(Page().Text(kInputSensitivityEdit), QString::number(kStartSensitivityValue));
+    EXPECT_TRUE(Page().IsChecked(kInputStandardRadio));
+    window->CloseProgram();
+  });
+}
+
+// Pulled under this page with another left, the instrument is not replaced
+// (nothing connects under the Input page): what it showed goes.
+TEST_F(InputPageWithoutSettings, TheInstrumentPulledUnderThePageTakesItsValuesWithIt) {
+  sim::PtyInstrument& first = PlugInstrument();
+  Plug("20000002");
+  RunWindow([&] {
+    window->tabHost.SelectTab(kConnectionTab);
+    ShowInputPage();  // leaving the Connection page connects the first
+    ASSERT_EQ(Page().Text(kInputSensitivityEdit), QString::number(kStartSensitivityValue));
+    Unplug(first);
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Disconnected"; }));
+    WaitFor([&] { return Page().Text(kInputSensitivityEdit).isEmpty(); });
+    EXPECT_EQ(Tab(), kInputTab);
+    ExpectNothingShown();
+    window->CloseProgram();
+  });
+}
+
+// Settings that cannot be read leave nothing to change, and the status line
+// says so until a poll's read succeeds.
+TEST_F(InputPageWithoutSettings, SettingsThatCannotBeReadAreSaidUntilAReadSucceeds) {
+  PlugInstrument();
+  RunWindow([&] {
+    const QString connected = Status();
+    sim::Faults faults;
+    faults.no_reply = true;
+    faults.no_reply_command = 0x20;  // only the settings request
+    instrument->Engine().SetFaults(faults);
+    ShowInputPage();
+    EXPECT_EQ(Status(), QString::fromStdU16String(u"Could not read the settings from 10000001; trying again\u2026"));
+    for (int id : {kInputUnlockButton, kInputApplyButton, kInputStandardRadio})
+      EXPECT_FALSE(Page().IsControlEnabled(id)) << id;
+
+    instrument->Engine().SetFaults({});
+    ASSERT_TRUE(WaitFor([&] { return Page().IsControlEnabled(kInputUnlockButton); }));
+    EXPECT_EQ(Status(), connected);
+    EXPECT_EQ(Page().Text(kInputSensitivityEdit), QString::number(kStartSensitivityValue));
+    window->CloseProgram();
+  });
+}
+
 // --- Reset Total asks first.
 
 class ResetTotalAnswer : public InputPageTest, public ::testing::WithParamInterface<bool> {};

@@ -172,10 +172,11 @@ TEST_F(NetworkAppTest, AUnitThatGoesAwayIsDroppedFromTheListByTheConnectionPage)
 
 // A relay unit whose connection ends while the Run page polls its
 // instrument, and which calls back at the next greeting in a new slot. The
-// Run page does not watch relay units: its polls fail and it keeps showing
-// the last readings under the instrument's name. Going to the Connection
-// page drops the dead unit, lists the one that called back and opens the
-// list; choosing the instrument and going back polls it there.
+// Run page does not watch relay units: its polls fail, it keeps the last
+// readings greyed and the status line says since when there was none. Going
+// to the Connection page drops the dead unit, lists the one that called
+// back and opens the list; choosing the instrument and going back polls it
+// there.
 TEST_F(NetworkAppTest, AUnitThatDropsUnderTheRunPageIsTakenBackThroughTheConnectionPage) {
   Plug("10000001");
   StartRelays({"20000002"});
@@ -191,8 +192,9 @@ TEST_F(NetworkAppTest, AUnitThatDropsUnderTheRunPageIsTakenBackThroughTheConnect
     ASSERT_TRUE(WaitFor([&] { return back.Connections() == 1 && Link().NetFault; }));
     QTest::qWait(1000);  // ten poll periods
     EXPECT_EQ(Tab(), kRunTab);
-    EXPECT_EQ(Status(), QString::fromStdU16String(u"Connected to 20000002"));
+    EXPECT_TRUE(Status().startsWith("No reading from 20000002 since ")) << Status().toStdString();
     EXPECT_EQ(window->tabHost.runPage.Text(kRunStatusEdit), shownStatus);
+    EXPECT_FALSE(window->tabHost.runPage.IsControlEnabled(kRunStatusEdit));
     EXPECT_TRUE(ReceivedFrames(back.Log(), 0, "27").empty());
 
     ClickTab(kConnectionTab);
@@ -206,6 +208,7 @@ TEST_F(NetworkAppTest, AUnitThatDropsUnderTheRunPageIsTakenBackThroughTheConnect
     ClickTab(kRunTab);
     ASSERT_TRUE(WaitFor([&] { return ReceivedFrames(back.Log(), 0, "27").size() >= 3; }));
     EXPECT_EQ(Status(), QString::fromStdU16String(u"Connected to 20000002"));
+    EXPECT_TRUE(window->tabHost.runPage.IsControlEnabled(kRunStatusEdit));
     EXPECT_NE(Link().CurrentUnit, droppedSlot);
     window->CloseProgram();
   });

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTime>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,9 @@
 namespace {
 
 constexpr char kPoll[] = "27 0D";
+constexpr int kReadingFields[] = {kRunStatusEdit, kRunBatchTargetEdit, kRunBatchCountEdit, kRunRateEdit,
+                                  kRunTotalCountEdit};
+constexpr int kRunButtons[] = {kRunStartButton, kRunResetButton, kRunStopButton, kRunUnlockButton};
 
 class RunPageTest : public AppTest {
  protected:
@@ -343,6 +348,63 @@ TEST_F(RunPageTest, WithoutAnInstrumentThePageStartsNoPolling) {
     EXPECT_FALSE(Run().TimerRunning(PollTimer));
     EXPECT_EQ(Run().Text(kRunStatusEdit), "");
     window->CloseProgram();
+  });
+}
+
+// With nothing connected there is nothing to click and no reading; an
+// instrument that arrives while the page is shown brings both.
+TEST_F(RunPageTest, WithoutAnInstrumentNothingCanBeClickedUntilOneArrives) {
+  RunWindow([&] {
+    window->tabHost.SelectTab(kRunTab);
+    for (int id : kRunButtons) EXPECT_FALSE(Run().IsControlEnabled(id)) << id;
+    for (int id : kReadingFields) EXPECT_EQ(Run().Text(id), "") << id;
+
+    Plug("10000001");
+    ASSERT_TRUE(WaitFor([&] { return !Run().Text(kRunStatusEdit).isEmpty(); }));
+    EXPECT_EQ(Tab(), kRunTab);
+    for (int id : kRunButtons) EXPECT_TRUE(Run().IsControlEnabled(id)) << id;
+    for (int id : kReadingFields) EXPECT_TRUE(Run().IsControlEnabled(id)) << id;
+    window->CloseProgram();
+  });
+}
+
+// Readings that stop coming, silent or garbled, stay on screen greyed and
+// the status line says since when; the next good reading brings the live
+// fields and the connection status back.
+TEST_F(RunPageTest, ReadingsThatStopAreGreyedAndTheStatusLineSaysSinceWhen) {
+  sim::Faults silent;
+  silent.no_reply = true;
+  silent.no_reply_command = 0x27;
+  sim::Faults garbled;
+  garbled.garbage = sim::Garbage::kReadings;
+  const std::pair<const char*, sim::Faults> cases[] = {{"silent", silent}, {"garbled", garbled}};
+  const QString prefix = "No reading from 10000001 since ";
+  sim::PtyInstrument& instrument = Plug("10000001");
+  instrument.Engine().SetFrequency(0, sim::Clock::now());  // the readings stand still
+  OnRunPage([&] {
+    const QString connected = Status();
+    for (const auto& [name, faults] : cases) {
+      SCOPED_TRACE(name);
+      LetPoll(instrument);
+      std::array<QString, std::size(kReadingFields)> shown;
+      for (std::size_t i = 0; i < shown.size(); ++i) shown[i] = Run().Text(kReadingFields[i]);
+      const QTime stopped = QTime::currentTime();
+      instrument.SetFaults(faults);
+
+      ASSERT_TRUE(WaitFor([&] { return Status().startsWith(prefix); })) << Status().toStdString();
+      const QTime since = QTime::fromString(Status().mid(prefix.size()), "HH:mm:ss");
+      ASSERT_TRUE(since.isValid()) << Status().toStdString();
+      EXPECT_LE(std::abs(QTime(stopped.hour(), stopped.minute(), stopped.second()).secsTo(since)), 2);
+      for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_FALSE(Run().IsControlEnabled(kReadingFields[i])) << kReadingFields[i];
+        EXPECT_EQ(Run().Text(kReadingFields[i]), shown[i]) << kReadingFields[i];
+      }
+      EXPECT_FALSE(shown[0].isEmpty());
+
+      instrument.SetFaults({});
+      ASSERT_TRUE(WaitFor([&] { return Status() == connected; })) << Status().toStdString();
+      for (int id : kReadingFields) EXPECT_TRUE(Run().IsControlEnabled(id)) << id;
+    }
   });
 }
 
