@@ -227,8 +227,8 @@ TEST_F(InputPageWithoutSettings, TheInstrumentPulledUnderThePageTakesItsValuesWi
   sim::PtyInstrument& first = PlugInstrument();
   Plug("20000002");
   RunWindow([&] {
-    window->tabHost.SelectTab(kConnectionTab);
-    ShowInputPage();  // leaving the Connection page connects the first
+    ChooseAtStart("10000001");
+    ShowInputPage();  // leaving the Connection page connects it
     ASSERT_EQ(Page().Text(kInputSensitivityEdit), QString::number(kStartSensitivityValue));
     Unplug(first);
     ASSERT_TRUE(WaitFor([&] { return Status() == "Disconnected"; }));
