@@ -17,6 +17,8 @@
 namespace {
 
 constexpr int kTimeTicks = 6;
+// About as many grid lines across the value axes; round numbers decide.
+constexpr int kValueTicks = 6;
 constexpr qreal kLineWidth = 2;
 constexpr qreal kMarkerSize = 14;
 // Room above the highest value, as a share of the axis.
@@ -74,6 +76,7 @@ double RoundStep(double step) {
 void FitAxes(QValueAxis& rateAxis, const Extent& rate, QValueAxis& countAxis, const Extent& count) {
   auto [rateFrom, rateTo] = rate.Range();
   rateAxis.setRange(rateFrom, rateTo);
+  rateAxis.setTickCount(kValueTicks);  // each time: nice numbers change it
   rateAxis.applyNiceNumbers();
   const int steps = std::max(1, rateAxis.tickCount() - 1);
   auto [from, to] = count.Range();
@@ -130,13 +133,15 @@ TrendChart::TrendChart(QChart& chart)
   chart_.addAxis(time_, Qt::AlignBottom);
   chart_.addAxis(rateAxis_, Qt::AlignLeft);
   chart_.addAxis(countAxis_, Qt::AlignRight);
-  chart_.legend()->setAlignment(Qt::AlignBottom);
+  // Beside the chart, one entry a line: the instruments' names make the
+  // entries too long to sit side by side below it.
+  chart_.legend()->setAlignment(Qt::AlignRight);
 
   rateHigh_ = Markers(kHighName, kHighColor, QScatterSeries::MarkerShapeCircle, rateAxis_);
   countHigh_ = Markers(kHighName, kHighColor, QScatterSeries::MarkerShapeCircle, countAxis_);
-  ShowInLegend(chart_, countHigh_, false);
   starts_ = Markers(kBatchStartName, kStartColor, QScatterSeries::MarkerShapeTriangle, rateAxis_);
   ends_ = Markers(kBatchEndName, kEndColor, QScatterSeries::MarkerShapeRectangle, rateAxis_);
+  for (QScatterSeries* markers : {rateHigh_, countHigh_, starts_, ends_}) ShowInLegend(chart_, markers, false);
 }
 
 QScatterSeries* TrendChart::Markers(const QString& name, const QColor& color, int shape, QAbstractAxis* valueAxis) {
@@ -234,4 +239,8 @@ void TrendChart::Draw(const TrendHistory& history, const ShownTimes& times) {
   countHigh_->replace(countHigh);
   starts_->replace(starts);
   ends_->replace(ends);
+  // The markers are explained while there are some to see.
+  ShowInLegend(chart_, rateHigh_, !rateHigh.isEmpty() || !countHigh.isEmpty());
+  ShowInLegend(chart_, starts_, !starts.isEmpty());
+  ShowInLegend(chart_, ends_, !ends.isEmpty());
 }

@@ -282,11 +282,15 @@ TEST_F(TrendTest, AnOverflowingRateIsMarkedAtTheTopOfItsAxis) {
   sim::PtyInstrument& instrument = Plug(kSerial);
   OnRunPage([&] {
     OpenWithKeys();
+    // The legend names HIGH once there is a marker to explain.
+    ASSERT_TRUE(WaitFor([&] { return Legend().contains(Line(kRateName)); }));
+    EXPECT_FALSE(Legend().contains(kHighName));
     instrument.Engine().SetFrequency(1e9, sim::Clock::now());
     ASSERT_TRUE(WaitFor([&] { return Run().rateText == "HIGH"; }));
     ASSERT_TRUE(WaitForPolls(2));
     EXPECT_EQ(Points().back().rate.kind, TrendValueKind::Over);
     ASSERT_TRUE(WaitFor([&] { return !Markers(kHighName).isEmpty(); }));
+    EXPECT_TRUE(WaitFor([&] { return Legend().contains(kHighName); }));
     const double top = RateAxis()->max();
     for (const QPointF& marker : Markers(kHighName)) EXPECT_EQ(marker.y(), top);
     EXPECT_EQ(Lines(Line(kRateName)).back().back().y(), top);
