@@ -3,6 +3,7 @@
 #include <QChart>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QGraphicsLayout>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -108,9 +109,6 @@ struct Segments {
   }
 };
 
-void ShowInLegend(QChart& chart, QAbstractSeries* series, bool shown) {
-  for (QLegendMarker* m : chart.legend()->markers(series)) m->setVisible(shown);
-}
 
 }  // namespace
 
@@ -141,7 +139,17 @@ TrendChart::TrendChart(QChart& chart)
   countHigh_ = Markers(kHighName, kHighColor, QScatterSeries::MarkerShapeCircle, countAxis_);
   starts_ = Markers(kBatchStartName, kStartColor, QScatterSeries::MarkerShapeTriangle, rateAxis_);
   ends_ = Markers(kBatchEndName, kEndColor, QScatterSeries::MarkerShapeRectangle, rateAxis_);
-  for (QScatterSeries* markers : {rateHigh_, countHigh_, starts_, ends_}) ShowInLegend(chart_, markers, false);
+  for (QScatterSeries* markers : {rateHigh_, countHigh_, starts_, ends_}) ShowInLegend(markers, false);
+}
+
+// A marker's own visibility reads false until the chart is on screen, so
+// what was asked for is kept here.
+void TrendChart::ShowInLegend(QAbstractSeries* series, bool shown) {
+  auto [entry, added] = inLegend_.try_emplace(series, shown);
+  if (!added && entry->second == shown) return;
+  entry->second = shown;
+  for (QLegendMarker* m : chart_.legend()->markers(series)) m->setVisible(shown);
+  legendChanged_ = true;
 }
 
 QScatterSeries* TrendChart::Markers(const QString& name, const QColor& color, int shape, QAbstractAxis* valueAxis) {
@@ -179,7 +187,7 @@ void TrendChart::Fill(Lines& lines, const std::vector<QList<QPointF>>& segments,
     chart_.addSeries(line);
     line->attachAxis(time_);
     line->attachAxis(lines.valueAxis);
-    ShowInLegend(chart_, line, false);
+    ShowInLegend(line, false);
     lines.pool.push_back(line);
   }
   const QString name = TrendLineName(lines.quantity, instrument);
@@ -192,7 +200,7 @@ void TrendChart::Fill(Lines& lines, const std::vector<QList<QPointF>>& segments,
       line->clear();
     }
   }
-  if (!lines.pool.empty()) ShowInLegend(chart_, lines.pool.front(), !segments.empty());
+  if (!lines.pool.empty()) ShowInLegend(lines.pool.front(), !segments.empty());
 }
 
 void TrendChart::Draw(const TrendHistory& history, const ShownTimes& times) {
@@ -240,7 +248,11 @@ void TrendChart::Draw(const TrendHistory& history, const ShownTimes& times) {
   starts_->replace(starts);
   ends_->replace(ends);
   // The markers are explained while there are some to see.
-  ShowInLegend(chart_, rateHigh_, !rateHigh.isEmpty() || !countHigh.isEmpty());
-  ShowInLegend(chart_, starts_, !starts.isEmpty());
-  ShowInLegend(chart_, ends_, !ends.isEmpty());
+  ShowInLegend(rateHigh_, !rateHigh.isEmpty() || !countHigh.isEmpty());
+  ShowInLegend(starts_, !starts.isEmpty());
+  ShowInLegend(ends_, !ends.isEmpty());
+  // The chart lays itself out again only for series added or taken away;
+  // entries shown or hidden change the legend's width all the same.
+  if (legendChanged_) chart_.layout()->invalidate();
+  legendChanged_ = false;
 }

@@ -12,6 +12,7 @@
 #include <QPointF>
 #include <QString>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/trend_history.h"
@@ -23,6 +24,7 @@ class QLineSeries;
 class QScatterSeries;
 class QValueAxis;
 class QAbstractAxis;
+class QAbstractSeries;
 
 // The quantities' names; a line's legend name adds its instrument's.
 inline constexpr char kRateName[] = "Rate";
@@ -61,6 +63,7 @@ class TrendChart {
   };
   SlotLines& Slot(int slot);
   void Fill(Lines& lines, const std::vector<QList<QPointF>>& segments, const std::u16string& instrument);
+  void ShowInLegend(QAbstractSeries* series, bool shown);
   QScatterSeries* Markers(const QString& name, const QColor& color, int shape, QAbstractAxis* valueAxis);
 
   QChart& chart_;
@@ -72,4 +75,6 @@ class TrendChart {
   QScatterSeries* countHigh_;
   QScatterSeries* starts_;
   QScatterSeries* ends_;
+  std::unordered_map<QAbstractSeries*, bool> inLegend_;  // whether its entry is shown
+  bool legendChanged_ = false;                           // since the last layout
 };
