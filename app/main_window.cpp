@@ -48,6 +48,7 @@ void CTavlinkDlg::OnInitDialog() {
   AppendWindowMenuItem(kWifiSetupCommand, kWifiSetupItem, QKeySequence(kWifiSetupKeys));
   AppendWindowMenuItem(kTrendCommand, kTrendItem, QKeySequence(kTrendKeys));
   tabHost.runPage.SetReadingsObserver(this);
+  tabHost.TabShown = [this](int tab) { ShowTabInTrend(tab); };
   SetWindowIcon(appIcon);
   SetCaption(TableString(kTitleString));
   if (!RegisterDeviceEvents()) std::_Exit(1);
@@ -96,18 +97,30 @@ void CTavlinkDlg::OnWindowMenuCommand(int commandId) {
 // The trend window is a window of its own, yet a child of this one: the
 // main window runs modally, and only its children take input beside it.
 void CTavlinkDlg::OpenTrend() {
-  if (!trend_) trend_ = new TrendWindow(Window());
+  if (!trend_) {
+    trend_ = new TrendWindow(Window());
+    ShowTabInTrend(tabHost.currentTab);
+  }
   trend_->show();
   trend_->raise();
   trend_->activateWindow();
 }
 
+void CTavlinkDlg::ShowTabInTrend(int tab) {
+  if (trend_) trend_->PageShown(CMyTabControl::Caption(tab), tab == kRunTab);
+}
+
+// The readings are the connected instrument's, named as the status line
+// names it.
 void CTavlinkDlg::ReadingsTaken(const ReadingSet& readings) {
-  if (trend_) trend_->ReadingsTaken(readings);
+  if (!trend_) return;
+  TrendSource source{names.SerialNumber(link.CurrentNameIndex), names.FriendlyName(link.CurrentNameIndex)};
+  if (source.name.empty()) source.name = source.serial;
+  trend_->Take(QDateTime::currentDateTime(), source, readings);
 }
 
 void CTavlinkDlg::ReadingsStopped() {
-  if (trend_) trend_->ReadingsStopped();
+  if (trend_) trend_->Stop(QDateTime::currentDateTime());
 }
 
 void CTavlinkDlg::OpenWifiSetup() {

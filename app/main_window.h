@@ -82,6 +82,9 @@ class CTavlinkDlg : public Dialog, public PageHost, public ReadingsObserver {
   // Shows the trend window, made the first time; from then on it takes
   // every poll of the Run page.
   void OpenTrend();
+  // Tells the trend window which page is shown, which says whether
+  // readings come.
+  void ShowTabInTrend(int tab);
   // The trend window; nullptr until it is first opened.
   TrendWindow* Trend() const { return trend_; }
 

@@ -100,6 +100,7 @@ int CMyTabControl::SelectTab(int i) {
   pages[i]->EnableWindow(true);
   pages[i]->ShowWindow(true);
   currentTab = i;
+  if (TabShown) TabShown(i);
   return i;
 }
 
@@ -109,6 +110,8 @@ void CMyTabControl::SelectPendingTab() {
   pendingTab_ = -1;
   parentWindow->TabSelect(stripId_, SelectTab(tab));
 }
+
+QString CMyTabControl::Caption(int i) { return QString::fromStdU16String(LoadString(kTabs[i].captionString)); }
 
 bool CMyTabControl::MayChangeTab() const { return !RunPageMidExchange(); }
 

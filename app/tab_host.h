@@ -1,7 +1,9 @@
 #pragma once
 // The main window's tab strip and the five pages it switches between.
 
+#include <QString>
 #include <array>
+#include <functional>
 
 #include "pages/batch_page.h"
 #include "pages/connection_page.h"
@@ -39,6 +41,11 @@ class CMyTabControl {
   // for it to end; then this shows that page.
   bool HasPendingTab() const { return pendingTab_ >= 0; }
   void SelectPendingTab();
+  // The caption of tab i.
+  static QString Caption(int i);
+
+  // Told of each page shown after the first.
+  std::function<void(int tab)> TabShown;
 
   Dialog* parentWindow = nullptr;
   int currentTab = 0;

@@ -3,6 +3,7 @@
 #include <QChart>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QGraphicsLayout>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -10,19 +11,33 @@
 #include <QScatterSeries>
 #include <QValueAxis>
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <limits>
 
 namespace {
 
-constexpr int kTimeTicks = 6;  // every two minutes over ten
+constexpr int kTimeTicks = 6;
+// About as many grid lines across the value axes; round numbers decide.
+constexpr int kValueTicks = 6;
 constexpr qreal kLineWidth = 2;
 constexpr qreal kMarkerSize = 14;
 // Room above the highest value, as a share of the axis.
 constexpr double kHeadroom = 0.05;
 
-const QColor kRateColor(0x1f, 0x6f, 0xb4);
-const QColor kCountColor(0x2c, 0x8c, 0x3c);
-const QColor kTargetColor(0x70, 0x70, 0x70);
+// An instrument's rate, count and target colours, by its slot; slots past
+// the last start again at the first.
+struct SlotColors {
+  QColor rate;
+  QColor count;
+  QColor target;
+};
+const std::array<SlotColors, 4> kSlotColors = {{
+    {QColor(0x1f, 0x6f, 0xb4), QColor(0x2c, 0x8c, 0x3c), QColor(0x70, 0x70, 0x70)},
+    {QColor(0x7b, 0x3f, 0xa0), QColor(0x00, 0x83, 0x8f), QColor(0x8d, 0x6e, 0x63)},
+    {QColor(0xc2, 0x18, 0x5b), QColor(0x82, 0x77, 0x17), QColor(0x54, 0x6e, 0x7a)},
+    {QColor(0x28, 0x35, 0x93), QColor(0x00, 0x60, 0x64), QColor(0xa1, 0x88, 0x7f)},
+}};
 const QColor kHighColor(0xd0, 0x10, 0x10);
 const QColor kStartColor(0xe0, 0x7b, 0x00);
 const QColor kEndColor(0x30, 0x30, 0x30);
@@ -36,16 +51,45 @@ struct Extent {
     low = std::min(low, v.number);
     high = std::max(high, v.number);
   }
+  // From 0 (or below, for negative values) to a little above the highest;
+  // 0 to 1 with nothing to show.
+  std::pair<double, double> Range() const {
+    double from = std::min(0.0, low <= high ? low : 0.0);
+    double to = low <= high ? std::max(high, from) : 1.0;
+    to = to > from ? to + (to - from) * kHeadroom : from + 1;
+    return {from, to};
+  }
 };
 
-// From 0 (or below, for negative values) to a little above the highest,
-// on round numbers; 0 to 1 with nothing to show.
-void FitAxis(QValueAxis& axis, const Extent& e) {
-  double low = std::min(0.0, e.low <= e.high ? e.low : 0.0);
-  double high = e.low <= e.high ? std::max(e.high, low) : 1.0;
-  high = high > low ? high + (high - low) * kHeadroom : low + 1;
-  axis.setRange(low, high);
-  axis.applyNiceNumbers();
+// The smallest of 1, 2, 2.5 and 5 times a power of ten that is at least
+// `step`.
+double RoundStep(double step) {
+  const double power = std::pow(10.0, std::floor(std::log10(step)));
+  for (double m : {1.0, 2.0, 2.5, 5.0}) {
+    if (m * power >= step) return m * power;
+  }
+  return 10 * power;
+}
+
+// The rate axis on round numbers, which its grid lines mark; the count
+// axis then takes as many round steps as the rate axis has, so that its
+// labels sit on the same lines and one grid serves both.
+void FitAxes(QValueAxis& rateAxis, const Extent& rate, QValueAxis& countAxis, const Extent& count) {
+  auto [rateFrom, rateTo] = rate.Range();
+  rateAxis.setRange(rateFrom, rateTo);
+  rateAxis.setTickCount(kValueTicks);  // each time: nice numbers change it
+  rateAxis.applyNiceNumbers();
+  const int steps = std::max(1, rateAxis.tickCount() - 1);
+  auto [from, to] = count.Range();
+  double step = RoundStep((to - from) / steps);
+  double start = std::floor(from / step) * step;
+  // Starting below `from` may leave the top out: round steps grow until it fits.
+  while (start + step * steps < to) {
+    step = RoundStep(step * 1.01);
+    start = std::floor(from / step) * step;
+  }
+  countAxis.setTickCount(steps + 1);
+  countAxis.setRange(start, start + step * steps);
 }
 
 // One quantity's points cut into segments at gaps and at absent readings;
@@ -65,7 +109,12 @@ struct Segments {
   }
 };
 
+
 }  // namespace
+
+QString TrendLineName(const char* quantity, const std::u16string& instrument) {
+  return QString("%1 (%2)").arg(quantity, QString::fromStdU16String(instrument));
+}
 
 TrendChart::TrendChart(QChart& chart)
     : chart_(chart), time_(new QDateTimeAxis), rateAxis_(new QValueAxis), countAxis_(new QValueAxis) {
@@ -76,21 +125,31 @@ TrendChart::TrendChart(QChart& chart)
   rateAxis_->setLabelFormat("%g");
   countAxis_->setTitleText("Batch count and target");
   countAxis_->setLabelFormat("%g");
+  // Its labels sit on the rate axis's grid lines.
+  countAxis_->setGridLineVisible(false);
+  countAxis_->setMinorGridLineVisible(false);
   chart_.addAxis(time_, Qt::AlignBottom);
   chart_.addAxis(rateAxis_, Qt::AlignLeft);
   chart_.addAxis(countAxis_, Qt::AlignRight);
-  chart_.legend()->setAlignment(Qt::AlignBottom);
+  // Beside the chart, one entry a line: the instruments' names make the
+  // entries too long to sit side by side below it.
+  chart_.legend()->setAlignment(Qt::AlignRight);
 
-  rate_ = {kRateName, kRateColor, Qt::SolidLine, rateAxis_, {}};
-  count_ = {kCountName, kCountColor, Qt::SolidLine, countAxis_, {}};
-  target_ = {kTargetName, kTargetColor, Qt::DashLine, countAxis_, {}};
-  // Each has its first series from the start, for the legend.
-  for (Lines* lines : {&rate_, &count_, &target_}) Fill(*lines, {{}});
   rateHigh_ = Markers(kHighName, kHighColor, QScatterSeries::MarkerShapeCircle, rateAxis_);
   countHigh_ = Markers(kHighName, kHighColor, QScatterSeries::MarkerShapeCircle, countAxis_);
-  for (QLegendMarker* m : chart_.legend()->markers(countHigh_)) m->setVisible(false);
   starts_ = Markers(kBatchStartName, kStartColor, QScatterSeries::MarkerShapeTriangle, rateAxis_);
   ends_ = Markers(kBatchEndName, kEndColor, QScatterSeries::MarkerShapeRectangle, rateAxis_);
+  for (QScatterSeries* markers : {rateHigh_, countHigh_, starts_, ends_}) ShowInLegend(markers, false);
+}
+
+// A marker's own visibility reads false until the chart is on screen, so
+// what was asked for is kept here.
+void TrendChart::ShowInLegend(QAbstractSeries* series, bool shown) {
+  auto [entry, added] = inLegend_.try_emplace(series, shown);
+  if (!added && entry->second == shown) return;
+  entry->second = shown;
+  for (QLegendMarker* m : chart_.legend()->markers(series)) m->setVisible(shown);
+  legendChanged_ = true;
 }
 
 QScatterSeries* TrendChart::Markers(const QString& name, const QColor& color, int shape, QAbstractAxis* valueAxis) {
@@ -106,10 +165,21 @@ QScatterSeries* TrendChart::Markers(const QString& name, const QColor& color, in
   return markers;
 }
 
-void TrendChart::Fill(Lines& lines, const std::vector<QList<QPointF>>& segments) {
+TrendChart::SlotLines& TrendChart::Slot(int slot) {
+  while (static_cast<int>(slots_.size()) <= slot) {
+    const SlotColors& colors = kSlotColors[slots_.size() % kSlotColors.size()];
+    slots_.push_back({{kRateName, colors.rate, Qt::SolidLine, rateAxis_, {}},
+                      {kCountName, colors.count, Qt::SolidLine, countAxis_, {}},
+                      {kTargetName, colors.target, Qt::DashLine, countAxis_, {}}});
+  }
+  return slots_[slot];
+}
+
+// One legend entry per quantity and instrument, however many pieces its
+// line has; none for a slot no instrument has now.
+void TrendChart::Fill(Lines& lines, const std::vector<QList<QPointF>>& segments, const std::u16string& instrument) {
   while (lines.pool.size() < segments.size()) {
     auto* line = new QLineSeries;
-    line->setName(lines.name);
     QPen pen(lines.color);
     pen.setWidthF(kLineWidth);
     pen.setStyle(lines.style);
@@ -117,55 +187,72 @@ void TrendChart::Fill(Lines& lines, const std::vector<QList<QPointF>>& segments)
     chart_.addSeries(line);
     line->attachAxis(time_);
     line->attachAxis(lines.valueAxis);
-    // One legend entry per quantity, however many pieces its line has.
-    if (!lines.pool.empty()) {
-      for (QLegendMarker* m : chart_.legend()->markers(line)) m->setVisible(false);
-    }
+    ShowInLegend(line, false);
     lines.pool.push_back(line);
   }
+  const QString name = TrendLineName(lines.quantity, instrument);
   for (size_t i = 0; i < lines.pool.size(); ++i) {
+    QLineSeries* line = lines.pool[i];
+    if (!segments.empty() && line->name() != name) line->setName(name);
     if (i < segments.size()) {
-      lines.pool[i]->replace(segments[i]);
-    } else if (lines.pool[i]->count() > 0) {
-      lines.pool[i]->clear();
+      line->replace(segments[i]);
+    } else if (line->count() > 0) {
+      line->clear();
     }
   }
+  if (!lines.pool.empty()) ShowInLegend(lines.pool.front(), !segments.empty());
 }
 
-void TrendChart::Draw(const TrendSeries& series) {
-  const TrendMs end = series.Now();
-  time_->setRange(QDateTime::fromMSecsSinceEpoch(end - series.Span()), QDateTime::fromMSecsSinceEpoch(end));
+void TrendChart::Draw(const TrendHistory& history, const ShownTimes& times) {
+  time_->setRange(QDateTime::fromMSecsSinceEpoch(times.from), QDateTime::fromMSecsSinceEpoch(times.to));
 
   Extent rate, count;
-  for (const TrendPoint& p : series.Points()) {
-    rate.Take(p.rate);
-    count.Take(p.count);
-    count.Take(p.target);
-  }
-  FitAxis(*rateAxis_, rate);
-  FitAxis(*countAxis_, count);
-
-  Segments rateLines, countLines, targetLines;
-  QList<QPointF> rateHigh, countHigh;
-  for (const TrendPoint& p : series.Points()) {
-    if (p.startsSegment) {
-      for (Segments* s : {&rateLines, &countLines, &targetLines}) s->Break();
+  for (const InstrumentTrend& trend : history.Instruments()) {
+    for (const TrendPoint& p : trend.series.Points()) {
+      rate.Take(p.rate);
+      count.Take(p.count);
+      count.Take(p.target);
     }
-    const double x = static_cast<double>(p.time);
-    rateLines.Add(x, p.rate, *rateAxis_, rateHigh);
-    countLines.Add(x, p.count, *countAxis_, countHigh);
-    targetLines.Add(x, p.target, *countAxis_, countHigh);
   }
-  Fill(rate_, rateLines.lists);
-  Fill(count_, countLines.lists);
-  Fill(target_, targetLines.lists);
+  FitAxes(*rateAxis_, rate, *countAxis_, count);
+
+  QList<QPointF> rateHigh, countHigh, starts, ends;
+  std::vector<bool> used(slots_.size());
+  for (const InstrumentTrend& trend : history.Instruments()) {
+    Segments rateLines, countLines, targetLines;
+    for (const TrendPoint& p : trend.series.Points()) {
+      if (p.startsSegment) {
+        for (Segments* s : {&rateLines, &countLines, &targetLines}) s->Break();
+      }
+      const double x = static_cast<double>(p.time);
+      rateLines.Add(x, p.rate, *rateAxis_, rateHigh);
+      countLines.Add(x, p.count, *countAxis_, countHigh);
+      targetLines.Add(x, p.target, *countAxis_, countHigh);
+    }
+    SlotLines& lines = Slot(trend.slot);
+    used.resize(slots_.size());
+    used[trend.slot] = true;
+    Fill(lines.rate, rateLines.lists, trend.source.name);
+    Fill(lines.count, countLines.lists, trend.source.name);
+    Fill(lines.target, targetLines.lists, trend.source.name);
+    for (const BatchMark& mark : trend.series.Marks()) {
+      (mark.start ? starts : ends).append({static_cast<double>(mark.time), rateAxis_->min()});
+    }
+  }
+  for (size_t slot = 0; slot < slots_.size(); ++slot) {
+    if (used[slot]) continue;
+    for (Lines* lines : {&slots_[slot].rate, &slots_[slot].count, &slots_[slot].target}) Fill(*lines, {}, {});
+  }
   rateHigh_->replace(rateHigh);
   countHigh_->replace(countHigh);
-
-  QList<QPointF> starts, ends;
-  for (const BatchMark& mark : series.Marks()) {
-    (mark.start ? starts : ends).append({static_cast<double>(mark.time), rateAxis_->min()});
-  }
   starts_->replace(starts);
   ends_->replace(ends);
+  // The markers are explained while there are some to see.
+  ShowInLegend(rateHigh_, !rateHigh.isEmpty() || !countHigh.isEmpty());
+  ShowInLegend(starts_, !starts.isEmpty());
+  ShowInLegend(ends_, !ends.isEmpty());
+  // The chart lays itself out again only for series added or taken away;
+  // entries shown or hidden change the legend's width all the same.
+  if (legendChanged_) chart_.layout()->invalidate();
+  legendChanged_ = false;
 }

@@ -2,11 +2,16 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
+#include <QStandardPaths>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "platform/responder.h"
 #include "platform/time_stamp.h"
@@ -20,9 +25,22 @@ constexpr int kInitialHeight = 520;
 constexpr char16_t kRecordCaption[] = u"Record Trend";
 constexpr char16_t kCsvFilter[] = u"CSV files (*.csv);;All files (*)";
 
-QString StatusText(const TrendSeries& series) {
-  if (series.InGap() || series.Status().empty()) return "Status: no readings";
-  return "Status: " + QString::fromStdString(series.Status());
+// One notch of an ordinary mouse wheel, in QWheelEvent's units.
+constexpr double kWheelNotch = 120;
+const QColor kPausedColor(0xa0, 0x50, 0x00);
+
+QString StatusText(const TrendHistory& history) {
+  const InstrumentTrend* current = history.Current();
+  if (!current || current->series.InGap() || current->series.Status().empty()) return "Status: no readings";
+  return "Status: " + QString::fromStdString(current->series.Status());
+}
+
+// Where "Record..." opens: the user's documents, else the home folder;
+// never the working folder, which is the program's own.
+QString RecordFolder() {
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+  return QDir::homePath();
 }
 
 }  // namespace
@@ -39,7 +57,7 @@ TrendWindow::TrendWindow(QWidget* parent)
   bold.setBold(true);
   bold.setPointSizeF(bold.pointSizeF() * 1.3);
   status_->setFont(bold);
-  status_->setText(StatusText(series_));
+  status_->setText(StatusText(history_));
 
   // The view owns the chart, the chart its series. It is given the chart
   // when it is made: a chart set later releases the view's own default
@@ -47,6 +65,13 @@ TrendWindow::TrendWindow(QWidget* parent)
   // and smoothing them ten times a second costs more than the rest of the
   // redraw.
   chart_ = std::make_unique<TrendChart>(*view_->chart());
+  QFont noteFont = view_->chart()->titleFont();
+  noteFont.setBold(true);
+  noteFont.setPointSizeF(noteFont.pointSizeF() * 1.3);
+  view_->chart()->setTitleFont(noteFont);
+  view_->chart()->setTitleBrush(kPausedColor);
+  view_->setToolTip(kZoomHint);
+  view_->viewport()->installEventFilter(this);
 
   auto* top = new QHBoxLayout;
   top->addWidget(status_);
@@ -59,6 +84,14 @@ TrendWindow::TrendWindow(QWidget* parent)
   layout->addWidget(view_, 1);
   resize(kInitialWidth, kInitialHeight);
 
+  auto* home = new QShortcut(QKeySequence(Qt::Key_Home), this);
+  connect(home, &QShortcut::activated, this, [this] {
+    zoom_.Reset();
+    ScheduleRedraw();
+  });
+  for (QKeySequence keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+  }
   connect(record_, &QPushButton::clicked, this, [this] { StartRecording(); });
   connect(stop_, &QPushButton::clicked, this, [this] { StopRecording(); });
   redraw_.setSingleShot(true);
@@ -66,22 +99,32 @@ TrendWindow::TrendWindow(QWidget* parent)
   connect(&redraw_, &QTimer::timeout, this, [this] { Redraw(); });
   scroll_.setInterval(kScrollMs);
   connect(&scroll_, &QTimer::timeout, this, [this] {
-    series_.AdvanceTo(QDateTime::currentMSecsSinceEpoch());
+    history_.AdvanceTo(QDateTime::currentMSecsSinceEpoch());
     ScheduleRedraw();
   });
   ShowRecordingState();
 }
 
-void TrendWindow::Take(const QDateTime& at, const ReadingSet& readings) {
-  series_.Add(at.toMSecsSinceEpoch(), readings);
+void TrendWindow::Take(const QDateTime& at, const TrendSource& source, const ReadingSet& readings) {
+  const InstrumentTrend* last = history_.Current();
+  if (last && last->source.serial != source.serial) recorder_.Gap();  // another instrument's readings
+  history_.Add(at.toMSecsSinceEpoch(), source, readings);
+  pausedFor_.clear();
   if (recorder_.Recording() && !recorder_.Write(TimeStamp(at), readings)) RecordingFailed();
   ScheduleRedraw();
 }
 
 void TrendWindow::Stop(const QDateTime& at) {
-  if (series_.InGap()) return;
-  series_.Break(at.toMSecsSinceEpoch());
+  const InstrumentTrend* current = history_.Current();
+  if (!current || current->series.InGap()) return;
+  history_.Break(at.toMSecsSinceEpoch());
   recorder_.Gap();
+  ScheduleRedraw();
+}
+
+void TrendWindow::PageShown(const QString& caption, bool polling) {
+  pausedFor_ = polling ? QString()
+                       : "Readings pause while the " + caption + " page is shown: go back to the Run page to continue";
   ScheduleRedraw();
 }
 
@@ -97,10 +140,19 @@ void TrendWindow::hideEvent(QHideEvent* event) {
   redraw_.stop();
 }
 
+// The wheel over the chart zooms the time axis; the view itself has
+// nothing to scroll.
+bool TrendWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != view_->viewport() || event->type() != QEvent::Wheel) return QWidget::eventFilter(watched, event);
+  zoom_.Wheel(static_cast<QWheelEvent*>(event)->angleDelta().y() / kWheelNotch, Shown());
+  ScheduleRedraw();
+  return true;
+}
+
 // Appends to the file chosen; the file dialog does not warn of an existing
 // file, since nothing in it is replaced.
 void TrendWindow::StartRecording() {
-  std::u16string path = CurrentResponder().ChooseSaveFile(kRecordCaption, kCsvFilter);
+  std::u16string path = CurrentResponder().ChooseSaveFile(kRecordCaption, kCsvFilter, RecordFolder().toStdU16String());
   if (path.empty()) return;
   QString chosen = QString::fromStdU16String(path);
   if (!recorder_.Start(QFile::encodeName(chosen).toStdString())) {
@@ -142,6 +194,7 @@ void TrendWindow::ScheduleRedraw() {
 }
 
 void TrendWindow::Redraw() {
-  status_->setText(StatusText(series_));
-  chart_->Draw(series_);
+  status_->setText(StatusText(history_));
+  view_->chart()->setTitle(pausedFor_);
+  chart_->Draw(history_, Shown());
 }

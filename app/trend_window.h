@@ -1,10 +1,11 @@
 #pragma once
-// The "Trend" window: the selected instrument's rate, batch count and
-// target over the last ten minutes as the Run page polls them, the status
-// above, and "Record..."/"Stop" to append the same readings to a CSV file.
-// It is a window of its own beside the main window, which owns it and
-// hands it the polls; closed, it only hides, and goes on collecting and
-// recording.
+// The "Trend" window: the rate, batch count and target of the instruments
+// the Run page polled in the last ten minutes, a line per instrument, the
+// current instrument's status above, and "Record..."/"Stop" to append the
+// same readings to a CSV file. It is a window of its own beside the main
+// window, which owns it and hands it the polls; closed (also with Esc or
+// Ctrl+W), it only hides, and goes on collecting and recording. The mouse
+// wheel over the chart zooms the time axis; Home shows the whole span.
 
 #include <QDateTime>
 #include <QTimer>
@@ -12,9 +13,9 @@
 #include <memory>
 
 #include "app/trend_chart.h"
+#include "app/trend_history.h"
 #include "app/trend_recorder.h"
-#include "app/trend_series.h"
-#include "pages/readings_observer.h"
+#include "app/trend_zoom.h"
 
 class QChartView;
 class QLabel;
@@ -23,20 +24,22 @@ class QPushButton;
 inline constexpr char kTrendTitle[] = "Trend";
 inline constexpr char kRecordButtonText[] = "Record...";
 inline constexpr char kStopButtonText[] = "Stop";
+inline constexpr char kZoomHint[] = "Mouse wheel: zoom the time axis. Home: show the last ten minutes.";
 
-class TrendWindow : public QWidget, public ReadingsObserver {
+class TrendWindow : public QWidget {
  public:
   // `parent`: the window it stays beside; it is not placed inside it.
   explicit TrendWindow(QWidget* parent);
 
-  // ReadingsObserver: the poll taken now.
-  void ReadingsTaken(const ReadingSet& readings) override { Take(QDateTime::currentDateTime(), readings); }
-  void ReadingsStopped() override { Stop(QDateTime::currentDateTime()); }
-  // The same at a given time.
-  void Take(const QDateTime& at, const ReadingSet& readings);
+  // The readings of a poll of `source` taken at `at`.
+  void Take(const QDateTime& at, const TrendSource& source, const ReadingSet& readings);
+  // No readings from `at` on.
   void Stop(const QDateTime& at);
+  // The main window shows the page of the tab `caption`; only the Run page
+  // (`polling`) sends readings, which the chart says while another is shown.
+  void PageShown(const QString& caption, bool polling);
 
-  const TrendSeries& Series() const { return series_; }
+  const TrendHistory& History() const { return history_; }
   QChartView* ChartView() const { return view_; }
   QPushButton* RecordButton() const { return record_; }
   QPushButton* StopButton() const { return stop_; }
@@ -45,6 +48,7 @@ class TrendWindow : public QWidget, public ReadingsObserver {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void StartRecording();
@@ -53,9 +57,13 @@ class TrendWindow : public QWidget, public ReadingsObserver {
   void ShowRecordingState();
   void ScheduleRedraw();
   void Redraw();
+  ShownTimes Shown() const { return zoom_.Shown(history_.Oldest(), history_.Now()); }
 
-  TrendSeries series_;
+  TrendHistory history_;
+  TrendZoom zoom_;
   TrendRecorder recorder_;
+  // Why no readings come, while another page than Run is shown.
+  QString pausedFor_;
   QLabel* status_;
   QLabel* recording_;
   QPushButton* record_;

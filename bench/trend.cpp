@@ -29,6 +29,7 @@ constexpr double kMemoryTargetMb = 2.0;
 constexpr auto kMeasured = std::chrono::seconds(10);
 constexpr qint64 kPollMs = 100;
 constexpr qint64 kMinuteMs = 60 * 1000;
+const TrendSource kInstrument{u"10000001", u"10000001"};
 
 // Resident set size in MB, from /proc.
 double ResidentMb() {
@@ -49,6 +50,13 @@ ReadingSet Poll(qint64 ms) {
   r.rate = {second % 97 == 0 ? "HIGH" : std::to_string(10 + second % 7) + ".5", 1};
   r.totalCount = {std::to_string(second * 12) + ".00", 1};
   return r;
+}
+
+// The points of every instrument the trend keeps.
+size_t KeptPoints(const TrendWindow& trend) {
+  size_t points = 0;
+  for (const InstrumentTrend& i : trend.History().Instruments()) points += i.series.Points().size();
+  return points;
 }
 
 }  // namespace
@@ -82,7 +90,7 @@ int main(int argc, char** argv) {
     QTimer::singleShot(kMeasured, Qt::PreciseTimer, [&, cpuStart, wallStart] {
       cpuS = CpuSeconds() - cpuStart;
       wallS = std::chrono::duration<double>(Clock::now() - wallStart).count();
-      points = window.Trend()->Series().Points().size();
+      points = KeptPoints(*window.Trend());
       window.CloseProgram();
     });
   });
@@ -100,7 +108,7 @@ int main(int argc, char** argv) {
   const QDateTime start = QDateTime::currentDateTime();
   double residentAt10 = 0, heapAt10 = 0;
   for (qint64 ms = 0; ms <= 60 * kMinuteMs; ms += kPollMs) {
-    trend.Take(start.addMSecs(ms), Poll(ms));
+    trend.Take(start.addMSecs(ms), kInstrument, Poll(ms));
     if (ms % (5 * kMinuteMs) == 0) QApplication::processEvents();  // lets a redraw through
     if (ms == 10 * kMinuteMs) {
       QTest::qWait(150);
@@ -115,7 +123,7 @@ int main(int argc, char** argv) {
   std::printf("%-14s %zu polls drawn, cpu %.2f %% of %.0f ms wall  (target < %.0f %%) %s\n", "trend open", points,
               cpuShare * 100, wallS * 1000, kCpuTarget * 100, cpuShare < kCpuTarget ? "ok" : "MISSED");
   std::printf("%-14s %zu points kept; 60 min - 10 min: resident %+.2f MB, heap in use %+.2f MB  (target < %.0f MB) %s\n",
-              "trend memory", trend.Series().Points().size(), residentGrowth, heapGrowth, kMemoryTargetMb,
+              "trend memory", KeptPoints(trend), residentGrowth, heapGrowth, kMemoryTargetMb,
               residentGrowth < kMemoryTargetMb ? "ok" : "MISSED");
   return cpuShare < kCpuTarget && residentGrowth < kMemoryTargetMb ? 0 : 2;
 }

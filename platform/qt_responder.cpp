@@ -32,8 +32,10 @@ bool QtResponder::AskYesNo(const std::u16string& text, const std::u16string& cap
   return box.exec() == QMessageBox::Yes;
 }
 
-std::u16string QtResponder::ChooseSaveFile(const std::u16string& caption, const std::u16string& filter) {
-  return QFileDialog::getSaveFileName(QApplication::activeWindow(), QString::fromStdU16String(caption), QString(),
+std::u16string QtResponder::ChooseSaveFile(const std::u16string& caption, const std::u16string& filter,
+                                          const std::u16string& folder) {
+  return QFileDialog::getSaveFileName(QApplication::activeWindow(), QString::fromStdU16String(caption),
+                                      QString::fromStdU16String(folder),
                                       QString::fromStdU16String(filter), nullptr, QFileDialog::DontConfirmOverwrite)
       .toStdU16String();
 }

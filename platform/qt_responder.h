@@ -14,7 +14,8 @@ class QtResponder : public Responder {
   using Responder::ShowMessage;
   void ShowMessage(const std::u16string& text, MessageIcon icon) override;
   bool AskYesNo(const std::u16string& text, const std::u16string& caption) override;
-  std::u16string ChooseSaveFile(const std::u16string& caption, const std::u16string& filter) override;
+  std::u16string ChooseSaveFile(const std::u16string& caption, const std::u16string& filter,
+                                const std::u16string& folder) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
 

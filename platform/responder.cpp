@@ -18,7 +18,9 @@ class StderrResponder : public Responder {
                  QString::fromStdU16String(text).toUtf8().constData());
     return false;
   }
-  std::u16string ChooseSaveFile(const std::u16string&, const std::u16string&) override { return {}; }
+  std::u16string ChooseSaveFile(const std::u16string&, const std::u16string&, const std::u16string&) override {
+    return {};
+  }
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}
 };

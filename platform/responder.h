@@ -16,10 +16,12 @@ class Responder {
   virtual void ShowMessage(const std::u16string& text, MessageIcon icon) = 0;
   // A question box with Yes and No buttons; true for Yes.
   virtual bool AskYesNo(const std::u16string& text, const std::u16string& caption) = 0;
-  // A file to write, chosen by the operator; `filter` in Qt's form
-  // ("CSV files (*.csv)"). Empty when cancelled. An existing file is not
-  // questioned: the caller decides what writing to it means.
-  virtual std::u16string ChooseSaveFile(const std::u16string& caption, const std::u16string& filter) = 0;
+  // A file to write, chosen by the operator, starting in `folder`;
+  // `filter` in Qt's form ("CSV files (*.csv)"). Empty when cancelled. An
+  // existing file is not questioned: the caller decides what writing to it
+  // means.
+  virtual std::u16string ChooseSaveFile(const std::u16string& caption, const std::u16string& filter,
+                                        const std::u16string& folder) = 0;
   virtual void BeginWaitCursor() = 0;
   virtual void EndWaitCursor() = 0;
 };

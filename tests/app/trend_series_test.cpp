@@ -1,5 +1,7 @@
 // The trend's data: what it keeps of the last ten minutes as time goes on,
-// what reading texts become, where lines break and batches are marked.
+// what reading texts become, where lines break and batches are marked, and
+// how the readings of several instruments are kept apart.
+#include "app/trend_history.h"
 #include "app/trend_series.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +115,42 @@ TEST(TrendSeries, GapsStartNewSegmentsAndRunningChangesAreMarked) {
     for (const BatchMark& m : series.Marks()) marks.push_back(m.start);
     EXPECT_EQ(marks, step.marksAfter);
   }
+}
+
+TEST(TrendHistory, AnotherInstrumentStartsItsOwnSeriesAndTheOldOneStaysUntilItAgesOut) {
+  const TrendSource a{u"A1", u"Tank A"}, b{u"B2", u"B2"}, c{u"C3", u"C3"};
+  TrendHistory history;
+  history.Add(0, a, Readings("Batch"));
+  history.Add(100, a, Readings("Batch"));
+  history.Add(kMinute, b, Readings("Reset"));
+  ASSERT_EQ(history.Instruments().size(), 2u);
+  EXPECT_EQ(history.Current()->source.name, u"B2");
+  EXPECT_EQ(history.Instruments()[0].series.Points().size(), 2u);
+  EXPECT_TRUE(history.Instruments()[0].series.InGap());  // ended where B began
+  EXPECT_NE(history.Instruments()[0].slot, history.Instruments()[1].slot);
+
+  // Back to A: its series goes on after a break, under its new name.
+  history.Add(2 * kMinute, {u"A1", u"Tank 1"}, Readings("Batch"));
+  ASSERT_EQ(history.Instruments().size(), 2u);
+  EXPECT_EQ(history.Current(), &history.Instruments()[0]);
+  EXPECT_EQ(history.Current()->source.name, u"Tank 1");
+  EXPECT_TRUE(history.Current()->series.Points().back().startsSegment);
+  EXPECT_EQ(history.Oldest(), 0);
+
+  // B's only point leaves the span: B goes, and C takes its colours.
+  const int slotOfB = history.Instruments()[1].slot;
+  history.AdvanceTo(kMinute + kTrendSpanMs + 1);
+  ASSERT_EQ(history.Instruments().size(), 1u);
+  EXPECT_EQ(history.Current()->source.serial, u"A1");
+  EXPECT_EQ(history.Oldest(), 2 * kMinute);
+  history.Add(kMinute + kTrendSpanMs + 2, c, Readings("Reset"));
+  EXPECT_EQ(history.Current()->slot, slotOfB);
+
+  // The current instrument stays, empty, for its status.
+  history.AdvanceTo(100 * kMinute);
+  ASSERT_EQ(history.Instruments().size(), 1u);
+  EXPECT_EQ(history.Current()->source.serial, u"C3");
+  EXPECT_EQ(history.Oldest(), history.Now());
 }
 
 }  // namespace

@@ -1,18 +1,24 @@
 // The trend window on the real program: it draws what the Run page polls
-// from a simulated instrument, breaks its lines while no polls come, marks
-// an overflowing rate, and records the polls in kessor-cli watch's CSV
+// from simulated instruments, a line per instrument, breaks its lines while
+// no polls come and says why, marks an overflowing rate, zooms its time
+// axis with the wheel, and records the polls in kessor-cli watch's CSV
 // form, across a tab switch and an unplugged instrument.
 #include <QChart>
 #include <QChartView>
 #include <QDateTime>
+#include <QDateTimeAxis>
 #include <QFile>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScatterSeries>
+#include <QStandardPaths>
 #include <QValueAxis>
+#include <QWheelEvent>
 #include <string>
 #include <vector>
 
@@ -24,11 +30,30 @@ constexpr char kSerial[] = "10000001";
 
 qint64 NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
+// The legend name of the first instrument's line of a quantity.
+QString Line(const char* quantity, const char16_t* instrument = u"10000001") {
+  return TrendLineName(quantity, instrument);
+}
+
+ReadingSet Readings(const char* rate, const char* count = "3.00") {
+  ReadingSet r;
+  r.batchStatus = {"Batch", 1};
+  r.rate = {rate, 1};
+  r.batchCount = {count, 1};
+  r.batchTarget = {"100.00", 1};
+  return r;
+}
+
 class TrendTest : public AppTest {
  protected:
   RunDialog& Run() { return window->tabHost.runPage; }
   TrendWindow& Trend() { return *window->Trend(); }
-  const std::deque<TrendPoint>& Points() { return Trend().Series().Points(); }
+  // The current instrument's points.
+  const std::deque<TrendPoint>& Points() {
+    static const std::deque<TrendPoint> none;
+    const InstrumentTrend* current = Trend().History().Current();
+    return current ? current->series.Points() : none;
+  }
 
   // Runs the program with its one instrument connected and the Run page
   // polling; `body` runs in an active main window.
@@ -49,6 +74,11 @@ class TrendTest : public AppTest {
     QTest::keyClick(window->Window(), Qt::Key_T, Qt::ControlModifier);
     ASSERT_NE(window->Trend(), nullptr);
     ASSERT_TRUE(WaitFor([&] { return Trend().isVisible(); }));
+  }
+  // The trend window takes the keys, as after a click on it.
+  void ActivateTrend() {
+    QApplication::setActiveWindow(&Trend());
+    ASSERT_EQ(QApplication::activeWindow(), &Trend());
   }
   // Waits for `n` more polls to reach the trend.
   bool WaitForPolls(size_t n) {
@@ -76,10 +106,52 @@ class TrendTest : public AppTest {
     }
     return points;
   }
-  QValueAxis* RateAxis() {
-    return qobject_cast<QValueAxis*>(Trend().ChartView()->chart()->axes(Qt::Vertical).front());
+  QValueAxis* RateAxis() { return ValueAxis(Qt::AlignLeft); }
+  QValueAxis* ValueAxis(Qt::Alignment side) {
+    for (QAbstractAxis* axis : Trend().ChartView()->chart()->axes(Qt::Vertical)) {
+      if (axis->alignment() == side) return qobject_cast<QValueAxis*>(axis);
+    }
+    return nullptr;
+  }
+  QDateTimeAxis* TimeAxis() {
+    return qobject_cast<QDateTimeAxis*>(Trend().ChartView()->chart()->axes(Qt::Horizontal).front());
+  }
+  qint64 ShownMs() { return TimeAxis()->min().msecsTo(TimeAxis()->max()); }
+  // The names in the legend, as the operator reads them.
+  QStringList Legend() {
+    QStringList names;
+    for (QLegendMarker* m : Trend().ChartView()->chart()->legend()->markers()) {
+      if (m->isVisible()) names << m->label();
+    }
+    return names;
+  }
+  // Turns the mouse wheel over the chart by `notches`, one event each;
+  // positive: away from the operator.
+  void Wheel(int notches) {
+    QWidget* viewport = Trend().ChartView()->viewport();
+    const QPoint at = viewport->rect().center();
+    for (int i = 0; i < std::abs(notches); ++i) {
+      QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, notches > 0 ? 120 : -120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(viewport, &wheel);
+    }
+  }
+  // The trend window open without an instrument, fed readings of
+  // instrument "1" every `every` ms from `duration` ago until now.
+  void WithFedTrend(qint64 duration, qint64 every, std::function<void()> body) {
+    RunWindow([&] {
+      OpenWithKeys();
+      const qint64 now = NowMs();
+      for (qint64 t = now - duration; t <= now; t += every) {
+        Trend().Take(QDateTime::fromMSecsSinceEpoch(t), {u"1", u"1"}, Readings("12.5"));
+      }
+      ActivateTrend();
+      body();
+      window->CloseProgram();
+    });
   }
   QString StatusShown() { return Trend().StatusLabel()->text(); }
+  QString Note() { return Trend().ChartView()->chart()->title(); }
 
   // Records into `path` with "Record..." and the file dialog answered.
   void StartRecording(const QString& path) {
@@ -170,9 +242,9 @@ TEST_F(TrendTest, OpensFromTheContextMenuAndShowsTheRunPagePollsWithAGapWhileAno
     EXPECT_EQ(last.rate.number, Run().rateText.toDouble());
     EXPECT_EQ(last.count.number, Run().batchCountText.toDouble());
     EXPECT_EQ(last.target.number, Run().batchTargetText.toDouble());
-    ASSERT_TRUE(WaitFor([&] { return Lines(kRateName).size() == 1 && Lines(kRateName)[0].size() >= 3; }));
-    EXPECT_EQ(Lines(kCountName).size(), 1u);
-    EXPECT_EQ(Lines(kTargetName).size(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return Lines(Line(kRateName)).size() == 1 && Lines(Line(kRateName))[0].size() >= 3; }));
+    EXPECT_EQ(Lines(Line(kCountName)).size(), 1u);
+    EXPECT_EQ(Lines(Line(kTargetName)).size(), 1u);
     EXPECT_TRUE(WaitFor([&] { return StatusShown() == "Status: " + Run().statusText; }));
 
     // Closed, it hides; Ctrl+T brings the same window back.
@@ -182,7 +254,9 @@ TEST_F(TrendTest, OpensFromTheContextMenuAndShowsTheRunPagePollsWithAGapWhileAno
     OpenWithKeys();
     EXPECT_EQ(window->Trend(), first);
 
-    // Another tab: no polls, so no points, and the status says so.
+    // Another tab: no polls, so no points; the status says so, and the
+    // chart why and what to do.
+    EXPECT_EQ(Note(), "");
     ClickTab(kBatchTab);
     ASSERT_EQ(Tab(), kBatchTab);
     const size_t before = Points().size();
@@ -190,15 +264,17 @@ TEST_F(TrendTest, OpensFromTheContextMenuAndShowsTheRunPagePollsWithAGapWhileAno
     QTest::qWait(700);
     EXPECT_EQ(Points().size(), before);
     EXPECT_EQ(StatusShown(), "Status: no readings");
+    EXPECT_EQ(Note(), "Readings pause while the Batch page is shown: go back to the Run page to continue");
 
     ClickTab(kRunTab);
     ASSERT_TRUE(WaitForPolls(3));
+    EXPECT_TRUE(WaitFor([&] { return Note().isEmpty(); }));
     auto resumed = std::ranges::find_if(Points(), [&](const TrendPoint& p) { return p.time > left; });
     ASSERT_NE(resumed, Points().end());
     EXPECT_TRUE(resumed->startsSegment);
     EXPECT_GE(resumed->time - std::prev(resumed)->time, 700);
     // Two pieces of line, not one drawn across the gap.
-    EXPECT_TRUE(WaitFor([&] { return Lines(kRateName).size() == 2 && Lines(kCountName).size() == 2; }));
+    EXPECT_TRUE(WaitFor([&] { return Lines(Line(kRateName)).size() == 2 && Lines(Line(kCountName)).size() == 2; }));
   });
 }
 
@@ -206,20 +282,24 @@ TEST_F(TrendTest, AnOverflowingRateIsMarkedAtTheTopOfItsAxis) {
   sim::PtyInstrument& instrument = Plug(kSerial);
   OnRunPage([&] {
     OpenWithKeys();
+    // The legend names HIGH once there is a marker to explain.
+    ASSERT_TRUE(WaitFor([&] { return Legend().contains(Line(kRateName)); }));
+    EXPECT_FALSE(Legend().contains(kHighName));
     instrument.Engine().SetFrequency(1e9, sim::Clock::now());
     ASSERT_TRUE(WaitFor([&] { return Run().rateText == "HIGH"; }));
     ASSERT_TRUE(WaitForPolls(2));
     EXPECT_EQ(Points().back().rate.kind, TrendValueKind::Over);
     ASSERT_TRUE(WaitFor([&] { return !Markers(kHighName).isEmpty(); }));
+    EXPECT_TRUE(WaitFor([&] { return Legend().contains(kHighName); }));
     const double top = RateAxis()->max();
     for (const QPointF& marker : Markers(kHighName)) EXPECT_EQ(marker.y(), top);
-    EXPECT_EQ(Lines(kRateName).back().back().y(), top);
+    EXPECT_EQ(Lines(Line(kRateName)).back().back().y(), top);
 
     // Back to numbers: the line comes down, no new marker.
     instrument.Engine().SetFrequency(10, sim::Clock::now());
     ASSERT_TRUE(WaitFor([&] { return Run().rateText == "10.0"; }));
     ASSERT_TRUE(WaitForPolls(2));
-    EXPECT_TRUE(WaitFor([&] { return Lines(kRateName).back().back().y() == 10.0; }));
+    EXPECT_TRUE(WaitFor([&] { return Lines(Line(kRateName)).back().back().y() == 10.0; }));
     const qint64 lastMarker = static_cast<qint64>(Markers(kHighName).back().x());
     EXPECT_LT(lastMarker, Points().back().time);
   });
@@ -306,6 +386,159 @@ TEST_F(TrendTest, RecordingGoesOnAfterAnotherTabAndAfterTheInstrumentIsUnplugged
       since = silent[i].second;
     }
     EXPECT_GE(LinesBetween(lines, since, NowMs()), 3u) << "after";
+  });
+}
+
+struct AxisCase {
+  const char* name;
+  qint64 duration;  // of the readings, until now
+  qint64 shown;     // the time axis then
+};
+
+void PrintTo(const AxisCase& c, std::ostream* os) { *os << c.name; }
+
+class TheTimeAxis : public TrendTest, public ::testing::WithParamInterface<AxisCase> {};
+
+// The axis ends now and moves on with the clock.
+TEST_P(TheTimeAxis, StartsWithTheReadingsAndGrowsToTheSpan) {
+  WithFedTrend(GetParam().duration, 500, [&] {
+    EXPECT_TRUE(WaitFor([&] {
+      return std::abs(ShownMs() - GetParam().shown) <= 1500 &&
+             std::abs(TimeAxis()->max().toMSecsSinceEpoch() - NowMs()) <= 1500;
+    })) << ShownMs();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, TheTimeAxis,
+                         ::testing::Values(AxisCase{"FifteenSeconds", 15'000, 15'000},
+                                           AxisCase{"AMoment", 0, kNarrowestShownMs},  // never narrower
+                                           AxisCase{"TwelveMinutes", 12 * 60'000, kTrendSpanMs}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TrendTest, TheWheelZoomsTheTimeAxisBetweenBoundsAndHomeShowsTheWholeSpan) {
+  WithFedTrend(12 * 60'000, 1000, [&] {
+    ASSERT_TRUE(WaitFor([&] { return std::abs(ShownMs() - kTrendSpanMs) <= 1500; }));
+    EXPECT_EQ(Trend().ChartView()->toolTip(), kZoomHint);
+    struct Step {
+      int notches;
+      qint64 shown;
+    };
+    const Step steps[] = {
+        {1, kTrendSpanMs * 8 / 10},  // towards the screen: in
+        {2, kTrendSpanMs * 512 / 1000},
+        {-1, kTrendSpanMs * 64 / 100},
+        {40, kNarrowestShownMs},  // no narrower
+        {-80, kTrendSpanMs},      // nor wider than what is kept
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.notches);
+      Wheel(step.notches);
+      EXPECT_TRUE(WaitFor([&] { return std::abs(ShownMs() - step.shown) <= 1500; })) << ShownMs();
+    }
+    Wheel(5);
+    ASSERT_TRUE(WaitFor([&] { return ShownMs() < kTrendSpanMs / 2; }));
+    QTest::keyClick(&Trend(), Qt::Key_Home);
+    EXPECT_TRUE(WaitFor([&] { return std::abs(ShownMs() - kTrendSpanMs) <= 1500; })) << ShownMs();
+  });
+}
+
+// The count axis on the right has no grid lines of its own: its labels sit
+// on the rate axis's, whatever the two ranges are.
+TEST_F(TrendTest, OneGridServesBothValueAxes) {
+  WithFedTrend(0, 1, [&] {
+    const struct {
+      const char* rate;
+      const char* count;
+    } cases[] = {{"12.5", "3.00"}, {"1234", "0.5"}, {"0.7", "98765"}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.count);
+      Trend().Take(QDateTime::currentDateTime(), {u"1", u"1"}, Readings(c.rate, c.count));
+      QValueAxis* rate = RateAxis();
+      QValueAxis* count = ValueAxis(Qt::AlignRight);
+      ASSERT_TRUE(WaitFor([&] {
+        return count->max() >= QByteArray(c.count).toDouble() && rate->max() >= QByteArray(c.rate).toDouble();
+      }));
+      EXPECT_TRUE(rate->isGridLineVisible());
+      EXPECT_FALSE(count->isGridLineVisible());
+      EXPECT_FALSE(count->isMinorGridLineVisible());
+      EXPECT_EQ(count->tickCount(), rate->tickCount());
+    }
+  });
+}
+
+TEST_F(TrendTest, EachInstrumentHasItsOwnNamedLinesAndTheFirstStays) {
+  Plug("10000001");
+  Plug("20000002");
+  RunWindow([&] {
+    Activate();
+    auto connect = [&](const char* serial, const QString& name) {
+      ClickTab(kConnectionTab);
+      PickFromList(serial);
+      if (!name.isEmpty()) TypeIntoList(name);
+      ClickButton(Connection(), kConnectButton);
+      ASSERT_EQ(Tab(), kRunTab);
+    };
+    connect("10000001", {});
+    OpenWithKeys();
+    ASSERT_TRUE(WaitForPolls(3));
+    Activate();
+    connect("20000002", "Tank B");
+    ASSERT_TRUE(WaitForPolls(3));
+
+    ASSERT_EQ(Trend().History().Instruments().size(), 2u);
+    EXPECT_EQ(Trend().History().Current()->source.name, u"Tank B");
+    EXPECT_TRUE(WaitFor([&] { return Lines(Line(kRateName, u"Tank B")).size() == 1; }));
+    ASSERT_EQ(Lines(Line(kRateName)).size(), 1u);
+    // The first instrument's line ends where the second's begins.
+    EXPECT_LT(Lines(Line(kRateName)).back().back().x(), Lines(Line(kRateName, u"Tank B")).front().front().x());
+    for (const char* quantity : {kRateName, kCountName, kTargetName}) {
+      EXPECT_TRUE(Legend().contains(Line(quantity)));
+      EXPECT_TRUE(Legend().contains(Line(quantity, u"Tank B")));
+    }
+    // Told apart by colour as well.
+    QColor first, second;
+    for (QAbstractSeries* s : Trend().ChartView()->chart()->series()) {
+      if (s->name() == Line(kRateName)) first = static_cast<QLineSeries*>(s)->color();
+      if (s->name() == Line(kRateName, u"Tank B")) second = static_cast<QLineSeries*>(s)->color();
+    }
+    EXPECT_NE(first, second);
+    window->CloseProgram();
+  });
+}
+
+TEST_F(TrendTest, EscAndCtrlWCloseTheWindow) {
+  Plug(kSerial);
+  OnRunPage([&] {
+    const QKeyCombination keys[] = {Qt::Key_Escape, Qt::ControlModifier | Qt::Key_W};
+    for (QKeyCombination key : keys) {
+      SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+      OpenWithKeys();
+      ActivateTrend();
+      QTest::keyClick(&Trend(), key.key(), key.keyboardModifiers());
+      EXPECT_TRUE(WaitFor([&] { return !Trend().isVisible(); }));
+    }
+  });
+}
+
+TEST_F(TrendTest, RecordStartsInTheDocumentsFolderElseInTheHomeFolder) {
+  const QString documents = folder.path() + "/My Documents";
+  QFile dirs(folder.path() + "/config/user-dirs.dirs");
+  ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+  dirs.write(("XDG_DOCUMENTS_DIR=\"" + documents + "\"\n").toUtf8());
+  dirs.close();
+  ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), documents);
+  RunWindow([&] {
+    OpenWithKeys();
+    // The folder named but not there yet, then made.
+    for (bool made : {false, true}) {
+      if (made) {
+        ASSERT_TRUE(QDir().mkpath(documents));
+      }
+      QTest::mouseClick(Trend().RecordButton(), Qt::LeftButton);  // cancelled: nothing chosen
+      ASSERT_FALSE(responder.fileFolders.empty());
+      EXPECT_EQ(QString::fromStdU16String(responder.fileFolders.back()), made ? documents : QDir::homePath());
+    }
+    window->CloseProgram();
   });
 }
 

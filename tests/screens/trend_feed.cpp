@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kPollMs = 100;
+const TrendSource kInstrument{u"10000001", u"Tank 1"};
 const char* const kStatusTexts[] = {"Stopped", "Reset", "Batch", "Prebatch", "End"};
 
 // A reading as the instrument sends it and the tool reads it.
@@ -79,6 +80,6 @@ void FeedTrendHistory(TrendWindow& trend) {
     }
     away = false;
     const bool high = second >= kHighFrom && second < kHighTo;
-    trend.Take(when, Readings(model.Read(high ? overflowing : scaling, t0 + std::chrono::milliseconds(ms))));
+    trend.Take(when, kInstrument, Readings(model.Read(high ? overflowing : scaling, t0 + std::chrono::milliseconds(ms))));
   }
 }

@@ -21,8 +21,10 @@ class RecordingResponder : public Responder {
     questions.push_back({text, caption});
     return answerYes;
   }
-  std::u16string ChooseSaveFile(const std::u16string& caption, const std::u16string&) override {
+  std::u16string ChooseSaveFile(const std::u16string& caption, const std::u16string&,
+                                const std::u16string& folder) override {
     fileQuestions.push_back(caption);
+    fileFolders.push_back(folder);
     return saveFileAnswer;
   }
   void BeginWaitCursor() override { ++waitCursorShown; ++waitCursorLevel; }
@@ -37,6 +39,7 @@ class RecordingResponder : public Responder {
   std::vector<Question> questions;
   bool answerYes = false;  // the answer to every Yes/No question
   std::vector<std::u16string> fileQuestions;  // captions of the file dialogs
+  std::vector<std::u16string> fileFolders;    // the folders they opened in
   std::u16string saveFileAnswer;  // the file chosen; empty: cancelled
   int waitCursorShown = 0;
   int waitCursorLevel = 0;
