@@ -68,7 +68,7 @@ void SettingFields::Show(const InstrumentSettings& s) {
 
 void SettingFields::Clear() {
   for (Entry& e : entries_) {
-    e = Entry{e.control, e.p, e.kind};
+    e = Entry{.control = e.control, .p = e.p, .kind = e.kind};
     if (e.kind == Kind::kText) page_.SetText(e.control, QString());
     else if (e.kind == Kind::kList) page_.SetComboSelection(e.control, -1);
     else page_.SetRadioIndex(e.control, -1);

@@ -51,8 +51,8 @@ class SettingFields {
     const SettingsParameter* p;
     Kind kind;
     bool active = false;  // the instrument has the parameter
-    QString shown;        // text: as the instrument's value was shown
-    QString accepted;     // text: the last text checked and taken
+    QString shown{};      // text: as the instrument's value was shown
+    QString accepted{};   // text: the last text checked and taken
     int shownIndex = -1;  // choice, list: -1 when nothing was chosen
   };
   void Add(int control, uint8_t code, Kind kind);

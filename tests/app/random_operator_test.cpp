@@ -727,7 +727,7 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
   void Fail(char invariant, const std::string& why) { Report({{invariant, "-", why}}); }
 
   // (e) for a typed value field that the focus has left.
-  void CheckTypedNumber(const Plan& plan, const Content& before, bool pageRefreshed) {
+  void CheckTypedNumber(const Plan& plan, bool pageRefreshed) {
     const Binding& b = Bindings()[plan.acted];
     if (!plan.typedThenLeft || !b.valueField || pageRefreshed) return;
     if (!typedText_) return;
@@ -840,7 +840,7 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
     Report(checker_.Check(step, lines));
 
     const bool refreshed = checker_.ReadStarted() || PageUnlocked(tab) != unlockedBefore || Tab() != tab;
-    if (plan.acted >= 0) CheckTypedNumber(plan, before[plan.acted], refreshed);
+    if (plan.acted >= 0) CheckTypedNumber(plan, refreshed);
     if (plan.silentLock) CheckEditsKept(tab, before, unlockedBefore);
 
     // Edits end where the page shows the instrument's values again.

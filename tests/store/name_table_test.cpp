@@ -241,7 +241,9 @@ TEST_F(NameTableTest, ADamagedFileIsToldAndNeverOverwritten) {
         << Ascii(responder.messages[0]);
     EXPECT_NE(responder.messages[0].find(u"not overwritten"), std::u16string::npos);
     EXPECT_EQ(table->count, c.count) << Ascii(c.message);
-    if (c.count > 0 && c.bytes.size() >= 4 + 40) EXPECT_EQ(SerialText(table->records[0]), u"S1") << Ascii(c.message);
+    if (c.count > 0 && c.bytes.size() >= 4 + 40) {
+      EXPECT_EQ(SerialText(table->records[0]), u"S1") << Ascii(c.message);
+    }
 
     // The table works for the run; the file stays as it was.
     EXPECT_NE(FindOrAddName(*table, u"NEW"), -1);
