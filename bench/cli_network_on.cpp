@@ -57,7 +57,8 @@ int main() {
   {
     sim::InstrumentConfig config;
     config.serial_number = kSerial;
-    sim::PtyInstrument instrument(config, {.ports_dir = std::filesystem::path(scratch) / "kessor-usb/ports", .index = 0, .log = {}});
+    sim::PtyInstrument instrument(
+        config, {.ports_dir = std::filesystem::path(scratch) / "kessor-usb/ports", .index = 0, .log = {}});
     const std::uint16_t netPort = sim::FreeNetPort();
     const double off = WatchOnce(false, netPort);
     const double on = off > 0 ? WatchOnce(true, netPort) : 0;
