@@ -1,0 +1,281 @@
+#include "cli/reading_queue.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+
+#include "cli/reading_queue_file.h"
+
+namespace {
+
+enum Sql {
+  kNextSeq,
+  kInsert,
+  kScanOldest,
+  kMeasureUpTo,
+  kDeleteUpTo,
+  kDeleteOne,
+  kAddDropped,
+  kDropped,
+  kClearDropped,
+  kOldest,
+  kSize,
+  kSqlCount
+};
+
+constexpr std::array<const char*, kSqlCount> kSql = {
+    "INSERT INTO instruments (serial, last_seq) VALUES (?1, 1) "
+    "ON CONFLICT (serial) DO UPDATE SET last_seq = last_seq + 1 RETURNING last_seq",
+    "INSERT INTO readings (serial, seq, taken, payload) VALUES (?1, ?2, ?3, ?4)",
+    "SELECT id, serial, taken, length(payload) FROM readings ORDER BY id",
+    "SELECT count(*), coalesce(sum(length(payload)), 0) FROM readings WHERE id <= ?1",
+    "DELETE FROM readings WHERE id <= ?1",
+    "DELETE FROM readings WHERE id = ?1 RETURNING length(payload)",
+    "UPDATE instruments SET dropped = dropped + ?2 WHERE serial = ?1",
+    "SELECT serial, dropped FROM instruments WHERE dropped > 0",
+    "UPDATE instruments SET dropped = 0 WHERE dropped > 0",
+    "SELECT id, serial, seq, payload FROM readings WHERE id > ?1 ORDER BY id LIMIT ?2",
+    "SELECT count(*), coalesce(sum(length(payload)), 0) FROM readings",
+};
+
+// A prepared statement taken for one use: reset and unbound however the use
+// ends, ready for the next.
+class Use {
+ public:
+  explicit Use(sqlite3_stmt* statement) : statement_(statement) {}
+  ~Use() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+
+  Use& Bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(statement_, index, value);
+    return *this;
+  }
+  Use& Bind(int index, const std::string& text) {
+    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    return *this;
+  }
+  Use& BindBlob(int index, const std::string& bytes) {
+    sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    return *this;
+  }
+  int Step() { return sqlite3_step(statement_); }
+  std::int64_t Int(int column) const { return sqlite3_column_int64(statement_, column); }
+  std::string Text(int column) const {
+    const void* bytes = sqlite3_column_blob(statement_, column);  // before its size, as SQLite asks
+    const int size = sqlite3_column_bytes(statement_, column);
+    return bytes != nullptr ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size)) : "";
+  }
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
+// BEGIN IMMEDIATE to COMMIT; rolled back when left before the commit.
+class Transaction {
+ public:
+  explicit Transaction(sqlite3* db) : db_(db) {}
+  ~Transaction() {
+    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  bool Begin() { return sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK; }
+  bool Commit() { return sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+ private:
+  sqlite3* db_;
+};
+
+}  // namespace
+
+struct ReadingQueue::Statements {
+  std::array<sqlite3_stmt*, kSqlCount> prepared{};
+  ~Statements() {
+    for (sqlite3_stmt* statement : prepared) sqlite3_finalize(statement);
+  }
+  sqlite3_stmt* operator[](Sql which) const { return prepared[which]; }
+};
+
+std::unique_ptr<ReadingQueue> ReadingQueue::Open(const std::filesystem::path& file, const ReadingQueueLimits& limits,
+                                                 std::string& why) {
+  sqlite3* db = OpenReadingQueueFile(file, why);
+  if (db == nullptr) return nullptr;
+  std::unique_ptr<ReadingQueue> queue(new ReadingQueue(db, file.string(), limits));
+  if (!queue->Prepare(why)) return nullptr;
+  return queue;
+}
+
+ReadingQueue::ReadingQueue(sqlite3* db, std::string name, const ReadingQueueLimits& limits)
+    : db_(db), name_(std::move(name)), limits_(limits), statements_(std::make_unique<Statements>()) {}
+
+ReadingQueue::~ReadingQueue() {
+  statements_.reset();  // every statement finalised before the close
+  sqlite3_close(db_);
+}
+
+bool ReadingQueue::Prepare(std::string& why) {
+  for (int which = 0; which < kSqlCount; ++which) {
+    if (sqlite3_prepare_v3(db_, kSql[which], -1, SQLITE_PREPARE_PERSISTENT, &statements_->prepared[which],
+                           nullptr) != SQLITE_OK) {
+      return Failed("cannot read", why);
+    }
+  }
+  Use size((*statements_)[kSize]);
+  if (size.Step() != SQLITE_ROW) return Failed("cannot read", why);
+  size_ = {size.Int(0), size.Int(1)};
+  return true;
+}
+
+bool ReadingQueue::Failed(const char* doing, std::string& why) {
+  why = std::string(doing) + " the reading queue " + name_ + ": " + sqlite3_errmsg(db_);
+  return false;
+}
+
+std::nullopt_t ReadingQueue::NoResult(const char* doing, std::string& why) {
+  Failed(doing, why);
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> ReadingQueue::Append(const std::string& serial, Clock::time_point taken,
+                                                 const PayloadBuilder& build, std::string& why) {
+  const std::int64_t takenMs = std::chrono::duration_cast<std::chrono::milliseconds>(taken.time_since_epoch()).count();
+  const std::lock_guard lock(mutex_);
+  Transaction transaction(db_);
+  if (!transaction.Begin()) return NoResult("cannot write", why);
+  std::int64_t seq = 0;
+  {
+    Use next((*statements_)[kNextSeq]);
+    if (next.Bind(1, serial).Step() != SQLITE_ROW) return NoResult("cannot write", why);
+    seq = next.Int(0);
+  }
+  const std::string payload = build(seq);
+  {
+    Use insert((*statements_)[kInsert]);
+    insert.Bind(1, serial).Bind(2, seq).Bind(3, takenMs).BindBlob(4, payload);
+    if (insert.Step() != SQLITE_DONE) return NoResult("cannot write", why);
+  }
+  ReadingQueueSize size{size_.readings + 1, size_.bytes + static_cast<std::int64_t>(payload.size())};
+  if (!DropBeyondCaps(takenMs, size, why)) return std::nullopt;
+  if (!transaction.Commit()) return NoResult("cannot write", why);
+  size_ = size;
+  return seq;
+}
+
+// The oldest readings go while the queue holds more bytes than its cap or
+// they are older than the age cap behind `newestMs`; `size` follows.
+bool ReadingQueue::DropBeyondCaps(std::int64_t newestMs, ReadingQueueSize& size, std::string& why) {
+  const std::int64_t maxAgeMs = std::chrono::duration_cast<std::chrono::milliseconds>(limits_.maxAge).count();
+  const std::int64_t cutoffMs = newestMs - maxAgeMs;
+  std::map<std::string, std::int64_t> dropped;
+  std::int64_t lastDropped = 0;
+  {
+    Use oldest((*statements_)[kScanOldest]);
+    for (;;) {
+      const int result = oldest.Step();
+      if (result == SQLITE_DONE) break;
+      if (result != SQLITE_ROW) return Failed("cannot write", why);
+      if (size.bytes <= limits_.maxBytes && oldest.Int(2) >= cutoffMs) break;
+      lastDropped = oldest.Int(0);
+      ++dropped[oldest.Text(1)];
+      size.readings -= 1;
+      size.bytes -= oldest.Int(3);
+    }
+  }
+  if (lastDropped == 0) return true;
+  {
+    Use remove((*statements_)[kDeleteUpTo]);
+    if (remove.Bind(1, lastDropped).Step() != SQLITE_DONE) return Failed("cannot write", why);
+  }
+  for (const auto& [serial, count] : dropped) {
+    Use add((*statements_)[kAddDropped]);
+    if (add.Bind(1, serial).Bind(2, count).Step() != SQLITE_DONE) return Failed("cannot write", why);
+  }
+  return true;
+}
+
+std::optional<std::vector<QueuedReading>> ReadingQueue::Oldest(std::size_t count, std::int64_t after,
+                                                               std::string& why) {
+  const std::lock_guard lock(mutex_);
+  std::vector<QueuedReading> readings;
+  Use oldest((*statements_)[kOldest]);
+  const auto limit = static_cast<std::int64_t>(std::min<std::size_t>(count, std::numeric_limits<std::int64_t>::max()));
+  oldest.Bind(1, after).Bind(2, limit);
+  int result = SQLITE_ROW;
+  while ((result = oldest.Step()) == SQLITE_ROW) {
+    readings.push_back({oldest.Int(0), oldest.Text(1), oldest.Int(2), oldest.Text(3)});
+  }
+  if (result != SQLITE_DONE) return NoResult("cannot read", why);
+  return readings;
+}
+
+bool ReadingQueue::Remove(const std::vector<std::int64_t>& ids, std::string& why) {
+  const std::lock_guard lock(mutex_);
+  Transaction transaction(db_);
+  if (!transaction.Begin()) return Failed("cannot write", why);
+  ReadingQueueSize size = size_;
+  for (const std::int64_t id : ids) {
+    Use remove((*statements_)[kDeleteOne]);
+    remove.Bind(1, id);
+    int result = SQLITE_ROW;
+    while ((result = remove.Step()) == SQLITE_ROW) {
+      size.readings -= 1;
+      size.bytes -= remove.Int(0);
+    }
+    if (result != SQLITE_DONE) return Failed("cannot write", why);
+  }
+  if (!transaction.Commit()) return Failed("cannot write", why);
+  size_ = size;
+  return true;
+}
+
+bool ReadingQueue::RemoveUpTo(std::int64_t id, std::string& why) {
+  const std::lock_guard lock(mutex_);
+  Transaction transaction(db_);
+  if (!transaction.Begin()) return Failed("cannot write", why);
+  ReadingQueueSize size = size_;
+  {
+    Use measure((*statements_)[kMeasureUpTo]);
+    if (measure.Bind(1, id).Step() != SQLITE_ROW) return Failed("cannot write", why);
+    size.readings -= measure.Int(0);
+    size.bytes -= measure.Int(1);
+  }
+  {
+    Use remove((*statements_)[kDeleteUpTo]);
+    if (remove.Bind(1, id).Step() != SQLITE_DONE) return Failed("cannot write", why);
+  }
+  if (!transaction.Commit()) return Failed("cannot write", why);
+  size_ = size;
+  return true;
+}
+
+std::optional<std::map<std::string, std::int64_t>> ReadingQueue::TakeDropped(std::string& why) {
+  const std::lock_guard lock(mutex_);
+  Transaction transaction(db_);
+  if (!transaction.Begin()) return NoResult("cannot write", why);
+  std::map<std::string, std::int64_t> dropped;
+  {
+    Use counts((*statements_)[kDropped]);
+    int result = SQLITE_ROW;
+    while ((result = counts.Step()) == SQLITE_ROW) dropped[counts.Text(0)] = counts.Int(1);
+    if (result != SQLITE_DONE) return NoResult("cannot read", why);
+  }
+  if (!dropped.empty()) {
+    Use clear((*statements_)[kClearDropped]);
+    if (clear.Step() != SQLITE_DONE) return NoResult("cannot write", why);
+  }
+  if (!transaction.Commit()) return NoResult("cannot write", why);
+  return dropped;
+}
+
+ReadingQueueSize ReadingQueue::Size() {
+  const std::lock_guard lock(mutex_);
+  return size_;
+}
