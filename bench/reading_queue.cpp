@@ -3,7 +3,8 @@
 // message of the usual size.
 //
 // appends      a minute of the plant's readings appended as fast as they
-//              come, one transaction each: readings a second against 320
+//              come, one transaction each: readings a second against 320,
+//              and the bytes written per reading
 // drain        the same minute taken out in batches of 100 as the
 //              publishing thread would (Oldest, then Remove once
 //              acknowledged): readings a second against 320, and how long
@@ -76,6 +77,15 @@ std::size_t DrainStep(ReadingQueue& queue) {
   return queue.Remove(ids, why) ? ids.size() : 0;
 }
 
+// Bytes this process has written so far (the WAL and its checkpoints here).
+double WrittenBytes() {
+  std::ifstream io("/proc/self/io");
+  std::string line;
+  while (std::getline(io, line))
+    if (line.rfind("wchar:", 0) == 0) return std::stod(line.substr(6));
+  return 0;
+}
+
 // The process's peak resident memory, in MB.
 double PeakMb() {
   std::ifstream status("/proc/self/status");
@@ -96,10 +106,12 @@ int Measure(const std::filesystem::path& folder) {
   }
   const double memoryBefore = PeakMb();
 
+  const double writtenBefore = WrittenBytes();
   Steady::time_point start = Steady::now();
   for (int i = 0; i < kMinute; ++i)
     if (!Append(*queue, i % kInstruments)) return 1;
   const double appendRate = kMinute / Seconds(Steady::now() - start);
+  const double writtenPerReading = (WrittenBytes() - writtenBefore) / kMinute;
 
   start = Steady::now();
   std::size_t drained = 0;
@@ -145,6 +157,8 @@ int Measure(const std::filesystem::path& folder) {
   std::printf("%-12s %.0f/s  ratio %.1f to the %.0f/s of %d instruments at 10 Hz  (target >= %.0f) %s\n", "appends",
               appendRate, appendRate / kNeededPerSecond, kNeededPerSecond, kInstruments, kRateTarget,
               appendOk ? "ok" : "MISSED");
+  std::printf("%-12s %.1f kB written per reading (WAL and checkpoints): %.1f MB/s at the plant's rate\n", "",
+              writtenPerReading / 1e3, writtenPerReading * kNeededPerSecond / 1e6);
   std::printf("%-12s %.0f/s  ratio %.1f  (target >= %.0f) %s\n", "drain", drainRate, drainRate / kNeededPerSecond,
               kRateTarget, drainOk ? "ok" : "MISSED");
   std::printf("%-12s a full 100 MB queue holds %.0f readings (%.0f min of the plant's) and empties in %.0f s "

@@ -29,7 +29,7 @@ enum Sql {
 constexpr std::array<const char*, kSqlCount> kSql = {
     "INSERT INTO instruments (serial, last_seq) VALUES (?1, 1) "
     "ON CONFLICT (serial) DO UPDATE SET last_seq = last_seq + 1 RETURNING last_seq",
-    "INSERT INTO readings (serial, seq, taken, payload) VALUES (?1, ?2, ?3, ?4)",
+    "INSERT INTO readings (id, serial, seq, taken, payload) VALUES (?5, ?1, ?2, ?3, ?4)",
     "SELECT id, serial, taken, length(payload) FROM readings ORDER BY id",
     "SELECT count(*), coalesce(sum(length(payload)), 0) FROM readings WHERE id <= ?1",
     "DELETE FROM readings WHERE id <= ?1",
@@ -38,7 +38,7 @@ constexpr std::array<const char*, kSqlCount> kSql = {
     "SELECT serial, dropped FROM instruments WHERE dropped > 0",
     "UPDATE instruments SET dropped = 0 WHERE dropped > 0",
     "SELECT id, serial, seq, payload FROM readings WHERE id > ?1 ORDER BY id LIMIT ?2",
-    "SELECT count(*), coalesce(sum(length(payload)), 0) FROM readings",
+    "SELECT count(*), coalesce(sum(length(payload)), 0), coalesce(max(id), 0) FROM readings",
 };
 
 // A prepared statement taken for one use: reset and unbound however the use
@@ -131,6 +131,7 @@ bool ReadingQueue::Prepare(std::string& why) {
   Use size((*statements_)[kSize]);
   if (size.Step() != SQLITE_ROW) return Failed("cannot read", why);
   size_ = {size.Int(0), size.Int(1)};
+  nextId_ = size.Int(2) + 1;
   return true;
 }
 
@@ -159,13 +160,14 @@ std::optional<std::int64_t> ReadingQueue::Append(const std::string& serial, Cloc
   const std::string payload = build(seq);
   {
     Use insert((*statements_)[kInsert]);
-    insert.Bind(1, serial).Bind(2, seq).Bind(3, takenMs).BindBlob(4, payload);
+    insert.Bind(1, serial).Bind(2, seq).Bind(3, takenMs).BindBlob(4, payload).Bind(5, nextId_);
     if (insert.Step() != SQLITE_DONE) return NoResult("cannot write", why);
   }
   ReadingQueueSize size{size_.readings + 1, size_.bytes + static_cast<std::int64_t>(payload.size())};
   if (!DropBeyondCaps(takenMs, size, why)) return std::nullopt;
   if (!transaction.Commit()) return NoResult("cannot write", why);
   size_ = size;
+  ++nextId_;
   return seq;
 }
 

@@ -15,12 +15,28 @@
 // When the broker is back, TakeDropped tells which instruments lost readings
 // to the caps meanwhile, and how many, for the service to publish.
 //
+//   std::string why;
+//   auto queue = ReadingQueue::Open(stateFolder / "readings.sqlite", {}, why);
+//   if (!queue) -> print why, exit
+//   // a poll's thread:
+//   queue->Append(serial, takenAt, [&](std::int64_t seq) {
+//     QJsonObject message = ReadingJson(time, readings);
+//     message["seq"] = seq;  (and "serial")
+//     return QJsonDocument(message).toJson(QJsonDocument::Compact).toStdString();
+//   }, why);
+//   // the publishing thread, while connected:
+//   for (const QueuedReading& r : *queue->Oldest(16, lastSentId, why)) publish r.payload, note r.id
+//   on each acknowledgement: queue->Remove({id}, why)
+//   after a reconnect: lastSentId = 0, so what was not acknowledged goes
+//   again (a subscriber tells a repeat by its serial and seq)
+//
 // Sequence numbers count up by one per instrument from 1 and never go back:
 // they outlive the readings (also once all were delivered and removed) and
 // restarts, so a subscriber can tell a gap or a repeat from the numbers.
 //
-// Caps (ReadingQueueLimits): a day of readings, by the time the caller gives
-// each reading, and 100 MB of queued messages, whichever is reached first.
+// Caps (ReadingQueueLimits): a day of readings (those taken more than a day
+// before the newest appended go, by the times the caller gives) and 100 MB
+// of queued messages, whichever is reached first.
 // Appending beyond either drops the oldest readings, of whichever
 // instrument; the drops are counted per instrument in the file, so a
 // restart does not forget them.
@@ -30,8 +46,8 @@
 // power cut may lose the last moments' readings, and never damages the
 // file. The file is the service's alone while it is open (a second service
 // on the same state folder is refused), and a file that is not a healthy
-// queue (not a database, damaged, another program's database, made by a
-// newer version) is refused with a message and left as it is: its readings
+// queue (not a database, damaged, another program's database, another
+// version's queue) is refused with a message and left as it is: its readings
 // and numbers are not thrown away behind the user's back.
 //
 // Threads: every member may be called from any thread. One connection
@@ -64,7 +80,7 @@ struct ReadingQueueLimits {
 };
 
 struct QueuedReading {
-  std::int64_t id = 0;  // the queue's own, increasing in append order, never reused
+  std::int64_t id = 0;  // the queue's own, increasing in append order (Remove takes it)
   std::string serial;
   std::int64_t seq = 0;  // the instrument's sequence number
   std::string payload;
@@ -132,4 +148,9 @@ class ReadingQueue {
   std::unique_ptr<Statements> statements_;
   std::mutex mutex_;
   ReadingQueueSize size_;  // kept beside the file so that the caps need no count
+  // Ids count up for as long as the queue is open, also once it was empty
+  // (SQLite would give the last id again then), so that a late
+  // acknowledgement cannot remove a newer reading. Acknowledgements do not
+  // outlive the process, so a reopened empty queue may start again at 1.
+  std::int64_t nextId_ = 1;
 };

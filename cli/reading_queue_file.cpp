@@ -22,7 +22,7 @@ CREATE TABLE instruments (
   dropped INTEGER NOT NULL DEFAULT 0  -- readings the caps dropped, not yet taken
 ) WITHOUT ROWID;
 CREATE TABLE readings (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,  -- never reused: a late Remove cannot hit a newer reading
+  id INTEGER PRIMARY KEY,  -- given by ReadingQueue, counting up
   serial TEXT NOT NULL,
   seq INTEGER NOT NULL,
   taken INTEGER NOT NULL,  -- milliseconds since 1970, for the age cap
@@ -153,8 +153,12 @@ bool Vet(sqlite3* db, const std::string& name, bool& fresh, std::string& why) {
 }
 
 bool SetUp(sqlite3* db, const std::string& name, bool fresh, std::string& why) {
+  // Each reading is a transaction of its own, and each writes every page it
+  // touches to the WAL whole: small pages write a third of what the usual
+  // 4 kB do, for a disk that takes hundreds of readings a second.
+  int result = fresh ? sqlite3_exec(db, "PRAGMA page_size=1024", nullptr, nullptr, nullptr) : SQLITE_OK;
   std::string mode;
-  int result = QueryText(db, "PRAGMA journal_mode=WAL", mode);
+  if (result == SQLITE_OK) result = QueryText(db, "PRAGMA journal_mode=WAL", mode);
   if (result == SQLITE_OK && mode != "wal") {
     why = "cannot use " + name + ": its file system does not take SQLite's WAL mode";
     return false;

@@ -76,9 +76,9 @@ class ReadingQueueTest : public ::testing::Test {
     return seq.value_or(-1);
   }
 
-  static std::vector<QueuedReading> All(ReadingQueue& queue, std::int64_t after = 0) {
+  static std::vector<QueuedReading> All(ReadingQueue& queue) {
     std::string why;
-    const auto readings = queue.Oldest(100'000, after, why);
+    const auto readings = queue.Oldest(100'000, 0, why);
     EXPECT_TRUE(readings.has_value()) << why;
     return readings.value_or(std::vector<QueuedReading>{});
   }
@@ -155,29 +155,30 @@ TEST_F(ReadingQueueTest, RemoveTakesOnlyTheAcknowledgedReadings) {
 }
 
 // The numbers belong to the instruments, not to the readings queued: neither
-// an empty queue nor a restart starts them again, and a queue id is never
-// given twice, so a late acknowledgement cannot remove a newer reading.
-TEST_F(ReadingQueueTest, SequenceNumbersAndIdsNeverGoBackAfterEmptyingAndReopening) {
-  std::int64_t lastId = 0;
+// an empty queue nor a restart starts them again. Nor is a queue id given
+// twice while the queue is open, so a late acknowledgement cannot remove a
+// newer reading.
+TEST_F(ReadingQueueTest, SequenceNumbersNeverGoBackAndIdsAreNotGivenTwice) {
   {
     auto queue = Open();
     for (const char* serial : {"A", "A", "B", "A"}) Append(*queue, serial);
-    lastId = All(*queue).back().id;
+    const std::int64_t lastId = All(*queue).back().id;
     std::string why;
     ASSERT_TRUE(queue->RemoveUpTo(lastId, why)) << why;
     EXPECT_EQ(queue->Size().readings, 0);
+
     EXPECT_EQ(Append(*queue, "B"), 2);
-    lastId = All(*queue).back().id;
-    ASSERT_TRUE(queue->Remove({lastId}, why)) << why;
+    const std::int64_t newId = All(*queue).front().id;
+    EXPECT_GT(newId, lastId);
+    ASSERT_TRUE(queue->Remove({lastId, 1}, why)) << why;  // acknowledged late
+    EXPECT_EQ(Names(All(*queue)), std::vector<std::string>{"B#2"});
+    ASSERT_TRUE(queue->Remove({newId}, why)) << why;
   }
   auto queue = Open();
   EXPECT_EQ(queue->Size().readings, 0);
   EXPECT_EQ(Append(*queue, "A"), 4);
   EXPECT_EQ(Append(*queue, "B"), 3);
   EXPECT_EQ(Append(*queue, "C"), 1);
-  const std::vector<QueuedReading> all = All(*queue);
-  ASSERT_EQ(all.size(), 3u);
-  EXPECT_GT(all.front().id, lastId);
 }
 
 TEST_F(ReadingQueueTest, ReopeningKeepsReadingsNumbersAndDropCounts) {
