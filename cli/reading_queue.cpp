@@ -104,6 +104,32 @@ struct ReadingQueue::Statements {
   sqlite3_stmt* operator[](Sql which) const { return prepared[which]; }
 };
 
+// The lock for an append, which goes before every drain step waiting.
+class ReadingQueue::AppendTurn {
+ public:
+  explicit AppendTurn(ReadingQueue& queue) : queue_(queue) {
+    queue_.appendsWaiting_.fetch_add(1);
+    lock_ = std::unique_lock(queue_.mutex_);
+    queue_.appendsWaiting_.fetch_sub(1);
+  }
+  ~AppendTurn() {
+    lock_.unlock();
+    queue_.appendDone_.notify_all();
+  }
+  AppendTurn(const AppendTurn&) = delete;
+  AppendTurn& operator=(const AppendTurn&) = delete;
+
+ private:
+  ReadingQueue& queue_;
+  std::unique_lock<std::mutex> lock_;
+};
+
+std::unique_lock<std::mutex> ReadingQueue::DrainTurn() {
+  std::unique_lock lock(mutex_);
+  while (appendsWaiting_.load() > 0) appendDone_.wait_for(lock, std::chrono::milliseconds(100));
+  return lock;
+}
+
 std::unique_ptr<ReadingQueue> ReadingQueue::Open(const std::filesystem::path& file, const ReadingQueueLimits& limits,
                                                  std::string& why) {
   sqlite3* db = OpenReadingQueueFile(file, why);
@@ -148,7 +174,7 @@ std::nullopt_t ReadingQueue::NoResult(const char* doing, std::string& why) {
 std::optional<std::int64_t> ReadingQueue::Append(const std::string& serial, Clock::time_point taken,
                                                  const PayloadBuilder& build, std::string& why) {
   const std::int64_t takenMs = std::chrono::duration_cast<std::chrono::milliseconds>(taken.time_since_epoch()).count();
-  const std::lock_guard lock(mutex_);
+  const AppendTurn turn(*this);
   Transaction transaction(db_);
   if (!transaction.Begin()) return NoResult("cannot write", why);
   std::int64_t seq = 0;
@@ -205,7 +231,7 @@ bool ReadingQueue::DropBeyondCaps(std::int64_t newestMs, ReadingQueueSize& size,
 
 std::optional<std::vector<QueuedReading>> ReadingQueue::Oldest(std::size_t count, std::int64_t after,
                                                                std::string& why) {
-  const std::lock_guard lock(mutex_);
+  const std::unique_lock lock = DrainTurn();
   std::vector<QueuedReading> readings;
   Use oldest((*statements_)[kOldest]);
   const auto limit = static_cast<std::int64_t>(std::min<std::size_t>(count, std::numeric_limits<std::int64_t>::max()));
@@ -219,7 +245,7 @@ std::optional<std::vector<QueuedReading>> ReadingQueue::Oldest(std::size_t count
 }
 
 bool ReadingQueue::Remove(const std::vector<std::int64_t>& ids, std::string& why) {
-  const std::lock_guard lock(mutex_);
+  const std::unique_lock lock = DrainTurn();
   Transaction transaction(db_);
   if (!transaction.Begin()) return Failed("cannot write", why);
   ReadingQueueSize size = size_;
@@ -239,7 +265,7 @@ bool ReadingQueue::Remove(const std::vector<std::int64_t>& ids, std::string& why
 }
 
 bool ReadingQueue::RemoveUpTo(std::int64_t id, std::string& why) {
-  const std::lock_guard lock(mutex_);
+  const std::unique_lock lock = DrainTurn();
   Transaction transaction(db_);
   if (!transaction.Begin()) return Failed("cannot write", why);
   ReadingQueueSize size = size_;
@@ -259,7 +285,7 @@ bool ReadingQueue::RemoveUpTo(std::int64_t id, std::string& why) {
 }
 
 std::optional<std::map<std::string, std::int64_t>> ReadingQueue::TakeDropped(std::string& why) {
-  const std::lock_guard lock(mutex_);
+  const std::unique_lock lock = DrainTurn();
   Transaction transaction(db_);
   if (!transaction.Begin()) return NoResult("cannot write", why);
   std::map<std::string, std::int64_t> dropped;

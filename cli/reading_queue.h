@@ -52,13 +52,15 @@
 //
 // Threads: every member may be called from any thread. One connection
 // serves all, and each call holds the queue's lock for one short
-// transaction, so an Append waits at most for one drain step, never for the
-// broker.
+// transaction; appends go before drain steps waiting for the lock, so an
+// Append waits at most for one drain step, never for the broker.
 //
 // Memory: SQLite's page cache (2 MB) and what Oldest is asked for, whatever
 // the queue holds.
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -146,7 +148,14 @@ class ReadingQueue {
   const std::string name_;  // the file, for messages
   const ReadingQueueLimits limits_;
   std::unique_ptr<Statements> statements_;
+  // std::mutex is not fair: a drain running flat out could take the lock
+  // again and again while a poll's append waits. So a drain step takes its
+  // turn only once no append is waiting.
+  class AppendTurn;
+  std::unique_lock<std::mutex> DrainTurn();
   std::mutex mutex_;
+  std::condition_variable appendDone_;
+  std::atomic<int> appendsWaiting_{0};
   ReadingQueueSize size_;  // kept beside the file so that the caps need no count
   // Ids count up for as long as the queue is open, also once it was empty
   // (SQLite would give the last id again then), so that a late

@@ -33,8 +33,9 @@ CREATE TABLE readings (
 // WAL beyond this is cut back at each checkpoint.
 constexpr const char* kSettings = "PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=8388608;";
 
-const char* const kRemedy = ": move it aside or remove it (readings still in it are not sent), or give the service "
-                            "another state folder";
+const char* const kNotOurs = ": move it aside, or give the service another state folder";
+const char* const kDamaged = ": move it aside (to recover what it holds) or remove it; the readings still in it are "
+                             "not sent";
 
 std::string ErrnoText(int error) { return std::generic_category().message(error); }
 
@@ -82,9 +83,9 @@ std::string Refusal(const std::string& name, int result) {
     case SQLITE_LOCKED:
       return name + " is in use by another process: is the service already running with this state folder?";
     case SQLITE_NOTADB:
-      return name + " is not a reading queue (not an SQLite database)" + kRemedy;
+      return name + " is not a reading queue (not an SQLite database)" + kNotOurs;
     case SQLITE_CORRUPT:
-      return name + " is damaged" + kRemedy;
+      return name + " is damaged" + kDamaged;
     default:
       return "cannot open " + name + ": " + sqlite3_errstr(result);
   }
@@ -130,7 +131,7 @@ bool Vet(sqlite3* db, const std::string& name, bool& fresh, std::string& why) {
   fresh = application == 0 && version == 0 && tables == 0;
   if (fresh) return true;
   if (application != kApplicationId) {
-    why = name + " is another program's database, not a reading queue" + kRemedy;
+    why = name + " is another program's database, not a reading queue" + kNotOurs;
     return false;
   }
   if (version != kSchemaVersion) {
@@ -146,7 +147,7 @@ bool Vet(sqlite3* db, const std::string& name, bool& fresh, std::string& why) {
   }
   if (check != "ok") {
     // "*** in database main ***\nPage 4: ...": the page's line says enough.
-    why = name + " is damaged (" + check.substr(check.rfind('\n') + 1) + ")" + kRemedy;
+    why = name + " is damaged (" + check.substr(check.rfind('\n') + 1) + ")" + kDamaged;
     return false;
   }
   return true;

@@ -404,7 +404,9 @@ TEST_F(ReadingQueueTest, AFileThatIsNotAHealthyQueueIsRefusedAndLeftAsItWas) {
     EXPECT_NE(why.find(c.reason), std::string::npos) << why;
 
     EXPECT_EQ(fs::symlink_status(File()).type(), type);
-    if (type == fs::file_type::regular) EXPECT_EQ(FileBytes(File()), bytes);
+    if (type == fs::file_type::regular) {
+      EXPECT_EQ(FileBytes(File()), bytes);
+    }
     EXPECT_EQ(fs::exists(elsewhere) ? FileBytes(elsewhere) : "", elsewhereBytes);
   }
 }
