@@ -44,7 +44,8 @@
 // Durability: the file is in WAL mode with synchronous=NORMAL: no flush to
 // disk per reading. A reading appended survives the service being killed; a
 // power cut may lose the last moments' readings, and never damages the
-// file. The file is the service's alone while it is open (a second service
+// file. Each reading is a transaction of its own: about 3 kB written, 1 MB/s
+// for 32 instruments at 10 Hz (bench/reading_queue). The file is the service's alone while it is open (a second service
 // on the same state folder is refused), and a file that is not a healthy
 // queue (not a database, damaged, another program's database, another
 // version's queue) is refused with a message and left as it is: its readings
