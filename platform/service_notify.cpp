@@ -74,9 +74,16 @@ bool ServiceNotifier::Watchdog() const { return Send("WATCHDOG=1"); }
 bool ServiceNotifier::Stopping() const { return Send("STOPPING=1"); }
 
 bool ServiceNotifier::Status(std::string_view text) const {
+  // Cut where a character begins: systemd ignores a status that is not
+  // UTF-8.
+  if (text.size() > kServiceStatusMax) {
+    std::size_t cut = kServiceStatusMax;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text = text.substr(0, cut);
+  }
   // A line break would start another assignment ("READY=1") of its own.
   std::string message = "STATUS=";
-  for (char c : text.substr(0, kServiceStatusMax)) {
+  for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     message += byte < 0x20 || byte == 0x7F ? ' ' : c;
   }

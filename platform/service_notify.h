@@ -8,12 +8,12 @@
 //
 // How the service uses it: make one notifier from the environment at
 // start; call Ready() once every instrument is being polled and the broker
-// connection started, Watchdog() from the polling loop every
-// WatchdogInterval() / 2 as long as the loop is healthy (a loop that hangs
-// then stops pinging and systemd restarts it), Status() for a one-line
-// summary that `systemctl status` shows, and Stopping() when SIGTERM
-// arrives, before "offline" is published. Started by hand, with no
-// NOTIFY_SOCKET, every call does nothing.
+// connection started; Watchdog() from the polling loop every
+// WatchdogInterval() / 2 while the loop is healthy, whatever the polling
+// interval (a loop that hangs stops pinging, and systemd restarts it);
+// Status() for the one-line summary `systemctl status` shows; Stopping()
+// when SIGTERM arrives, before "offline" is published. Started by hand,
+// with no NOTIFY_SOCKET, every call does nothing.
 //
 // The environment is outside input: the socket name and the interval are
 // checked and bounded; one that does not hold is taken as absent. A send
@@ -22,6 +22,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -58,7 +59,7 @@ class ServiceNotifier {
   bool Watchdog() const;
   bool Stopping() const;
   // "STATUS=<text>", on one line: control characters become spaces, and
-  // the text is cut at kServiceStatusMax bytes.
+  // the text is cut to kServiceStatusMax bytes at most, between characters.
   bool Status(std::string_view text) const;
 
  private:

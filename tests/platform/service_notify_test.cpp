@@ -123,6 +123,10 @@ TEST_P(ServiceNotifyTest, StatusStaysOneLineAndBounded) {
 
   EXPECT_TRUE(notifier.Status(std::string(kServiceStatusMax + 50, 'x')));
   EXPECT_EQ(manager.Receive(), "STATUS=" + std::string(kServiceStatusMax, 'x'));
+  // A name with an "é" across the limit: cut before it, not through it.
+  const std::string name = std::string(kServiceStatusMax - 1, 'x') + "\xc3\xa9";
+  EXPECT_TRUE(notifier.Status(name));
+  EXPECT_EQ(manager.Receive(), "STATUS=" + std::string(kServiceStatusMax - 1, 'x'));
 }
 
 TEST_P(ServiceNotifyTest, FullQueueDropsInsteadOfBlocking) {
