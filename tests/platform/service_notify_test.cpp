@@ -109,7 +109,7 @@ TEST_P(ServiceNotifyTest, EachNotificationArrivesAsExactlyItsOwnDatagram) {
   EXPECT_EQ(manager.Receive(), "STATUS=polling 3 instruments, broker connected");
   EXPECT_EQ(manager.Receive(), "WATCHDOG=1");
   EXPECT_EQ(manager.Receive(), "STOPPING=1");
-  EXPECT_EQ(manager.Receive(0), std::nullopt);
+  EXPECT_FALSE(manager.Receive(0).has_value());
 }
 
 TEST_P(ServiceNotifyTest, StatusStaysOneLineAndBounded) {
