@@ -31,8 +31,10 @@ std::string_view WithoutComment(std::string_view line) {
   return line;
 }
 
+// Plain ASCII text; tabs lay a file out as spaces do.
 bool Printable(std::string_view text) {
   for (char c : text) {
+    if (c == '\t') continue;
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
   }
   return true;
