@@ -29,10 +29,12 @@ class MosquittoLibrary {
 
 class MqttPublisher {
  public:
-  // Starts connecting in the background; a broker that does not answer is
-  // reported once on standard error and tried again until it does. Start
-  // after InterruptSignal, so that the client's thread leaves Ctrl+C to it.
-  MqttPublisher(const MqttTarget& target, const std::string& serial);
+  // Starts connecting in the background, with TLS and login as `access`
+  // says; a broker that does not answer is reported once on standard error
+  // and tried again until it does. Throws std::runtime_error, with the
+  // remedy, when the client cannot be set up. Start after InterruptSignal,
+  // so that the client's thread leaves Ctrl+C to it.
+  MqttPublisher(const MqttTarget& target, const MqttAccess& access, const std::string& serial);
   // Publishes "offline" (waiting a short while for the broker to take it),
   // then disconnects.
   ~MqttPublisher();
@@ -57,6 +59,8 @@ class MqttPublisher {
   static void OnConnect(mosquitto* client, void* self, int result);
   static void OnDisconnect(mosquitto* client, void* self, int reason);
   static void OnPublish(mosquitto* client, void* self, int messageId);
+  // Keeps what OpenSSL said about a failed handshake, for the warning.
+  static void OnLog(mosquitto* client, void* self, int level, const char* text);
   // One warning per outage, on standard error.
   void ReportOutage(const std::string& why);
   // Publishes at QoS 1; the message id, or 0 when the client did not take
@@ -78,4 +82,8 @@ class MqttPublisher {
   std::deque<std::string> waiting_;  // readings handed over before the connection was up
   std::set<int> unacknowledged_;     // ids of the readings (and "offline") sent, not yet acknowledged
   int dropped_ = 0;
+
+  // Its own lock: libmosquitto logs from inside calls made with mutex_ held.
+  std::mutex tlsProblemMutex_;
+  std::string tlsProblem_;  // OpenSSL's last complaint, until the next warning
 };

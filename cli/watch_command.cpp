@@ -79,10 +79,9 @@ int RunWatch(const CommandLine& line, InterruptSignal& interrupt) {
   std::optional<MqttPublisher> publisher;
   if (line.mqtt) {
     try {
-      publisher.emplace(*line.mqtt, instrument.serial);
+      publisher.emplace(*line.mqtt, line.mqttAccess, instrument.serial);
     } catch (const std::runtime_error& error) {
-      return Report(
-          {kExitNoInstrument, std::string(error.what()) + ": check the memory and threads left to this user"});
+      return Report({kExitNoInstrument, error.what()});
     }
   }
 
