@@ -11,6 +11,7 @@ namespace {
 
 // libmosquitto's value for "verify the server's certificate chain".
 constexpr int kVerifyPeer = 1;
+constexpr char kSystemCaFolder[] = "/etc/ssl/certs";
 
 // A file TLS reads later, in the client's thread: there a missing one is
 // only "a TLS error", so it is checked here, by name.
@@ -113,12 +114,14 @@ std::string ApplyMqttAccess(mosquitto* client, const MqttAccess& access) {
     if (result != MOSQ_ERR_SUCCESS) return std::string("cannot set the MQTT login: ") + mosquitto_strerror(result);
   }
   if (!access.tls) return {};
-  // Without a CA file, the CAs the system trusts (OpenSSL's default
-  // store, which SSL_CERT_FILE and SSL_CERT_DIR may move).
-  if (access.caFile.empty()) mosquitto_int_option(client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+  // Without a CA file, the CAs the system trusts: OpenSSL's default store
+  // (which SSL_CERT_FILE and SSL_CERT_DIR may move) and the system's CA
+  // folder, which libmosquitto wants named.
+  const bool systemCas = access.caFile.empty();
+  if (systemCas) mosquitto_int_option(client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
   auto orNull = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
-  int result = mosquitto_tls_set(client, orNull(access.caFile), nullptr, orNull(access.certFile),
-                                 orNull(access.keyFile), NoKeyPassphrase);
+  int result = mosquitto_tls_set(client, orNull(access.caFile), systemCas ? kSystemCaFolder : nullptr,
+                                 orNull(access.certFile), orNull(access.keyFile), NoKeyPassphrase);
   // Both are libmosquitto's defaults; set all the same, since nothing here
   // may ever connect unverified.
   if (result == MOSQ_ERR_SUCCESS) result = mosquitto_tls_opts_set(client, kVerifyPeer, nullptr, nullptr);

@@ -138,6 +138,8 @@ void MqttPublisher::OnConnect(mosquitto*, void* self, int result) {
   publisher.everConnected_.store(true);
   publisher.outageReported_.store(false);
   publisher.acknowledged_.notify_all();
+  std::lock_guard problemLock(publisher.problemMutex_);
+  publisher.problem_.clear();
 }
 
 void MqttPublisher::OnDisconnect(mosquitto*, void* self, int reason) {
@@ -175,18 +177,26 @@ void MqttPublisher::OnLog(mosquitto*, void* self, int level, const char* text) {
     return;
   }
   auto& publisher = *static_cast<MqttPublisher*>(self);
-  std::lock_guard lock(publisher.tlsProblemMutex_);
+  std::lock_guard lock(publisher.problemMutex_);
   if (publisher.tlsProblem_.empty()) publisher.tlsProblem_ = reason;
+}
+
+std::string MqttPublisher::Problem() {
+  std::lock_guard lock(problemMutex_);
+  return tlsProblem_.empty() ? problem_ : "TLS: " + tlsProblem_;
 }
 
 void MqttPublisher::ReportOutage(const std::string& reported) {
   std::string why = reported;
   {
-    std::lock_guard lock(tlsProblemMutex_);
+    std::lock_guard lock(problemMutex_);
     if (!tlsProblem_.empty()) why = "TLS: " + tlsProblem_;
     tlsProblem_.clear();
+    // The first reason of an outage says most: after a refusal comes the
+    // disconnect.
+    if (outageReported_.exchange(true)) return;
+    problem_ = why;
   }
-  if (outageReported_.exchange(true)) return;
   if (everConnected_.load()) {
     std::fprintf(stderr,
                  "kessor-cli: lost the MQTT broker at %s (%s): watch goes on and publishes again once it answers\n",

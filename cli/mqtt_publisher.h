@@ -52,6 +52,9 @@ class MqttPublisher {
   int AwaitDelivery(std::chrono::milliseconds timeout);
   // Readings dropped so far.
   int Dropped();
+  // Why the broker was last out of reach ("TLS: certificate verify
+  // failed", "refused: ..."); empty once it answered, and before.
+  std::string Problem();
   // "host:port", for messages.
   const std::string& Broker() const { return broker_; }
 
@@ -84,6 +87,7 @@ class MqttPublisher {
   int dropped_ = 0;
 
   // Its own lock: libmosquitto logs from inside calls made with mutex_ held.
-  std::mutex tlsProblemMutex_;
-  std::string tlsProblem_;  // OpenSSL's last complaint, until the next warning
+  std::mutex problemMutex_;
+  std::string tlsProblem_;  // the handshake's first complaint, until the outage is reported
+  std::string problem_;     // the last outage's reason
 };

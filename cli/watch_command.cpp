@@ -60,7 +60,9 @@ std::optional<Failure> Undelivered(MqttPublisher& publisher, int count, int take
   if (lost == 0) return std::nullopt;
   const std::string what = count > 0 ? std::to_string(lost) + " of " + std::to_string(taken) + " readings"
                                      : std::to_string(lost) + " readings waiting at the end";
+  const std::string problem = publisher.Problem();
   return Failure{kExitNoInstrument, what + " did not reach the MQTT broker at " + publisher.Broker() +
+                                        (problem.empty() ? "" : " (" + problem + ")") +
                                         ": check that it runs and takes this client"};
 }
 

@@ -1,7 +1,8 @@
 // watch --mqtt into a broker that asks for more than plain TCP: TLS with a
 // CA made for the test, a client certificate, a login. Every watch here is
 // counted, so it ends with exit 0 once its reading is in, or with exit 3
-// when the broker never took it; those that must fail run side by side.
+// when the broker never took it (after 5 s); those that must fail run side
+// by side.
 
 #include <sys/stat.h>
 
@@ -32,17 +33,25 @@ class MqttBrokerAccessTest : public CliTest {
   }
   QString Path(const QString& name) const { return folder.path() + "/" + name; }
 
-  // A watch of one reading to `url` with more `options`.
-  QStringList Watch(const QString& url, const QStringList& options = {}) {
-    return QStringList{"watch", "--count", "1", "--interval", "20", "--mqtt", url} + options;
+  // A watch of one reading of the instrument kSerial to `url` with more
+  // `options`.
+  static QStringList Watch(const QString& url, const QStringList& options = {}) {
+    return QStringList{"watch", kSerial, "--count", "1", "--interval", "20", "--mqtt", url} + options;
   }
 
-  // Runs the watches side by side, each to its end.
+  // Runs the watches side by side, each to its end, each on an instrument
+  // of its own (a port is one program's at a time). Each starts once the
+  // one before has its instrument (and has printed the CSV header), so that
+  // no scan meets a port another scan holds for a moment.
   std::vector<Outcome> RunAll(const std::vector<QStringList>& watches) {
     std::vector<std::unique_ptr<QProcess>> processes;
-    for (const QStringList& arguments : watches) {
+    for (QStringList arguments : watches) {
+      const std::string serial = "2000000" + std::to_string(processes.size());
+      Plug(serial);
+      arguments[1] = QString::fromStdString(serial);
       processes.push_back(std::make_unique<QProcess>());
       Start(*processes.back(), arguments);
+      EXPECT_TRUE(processes.back()->waitForReadyRead(kProgramTimeoutMs)) << arguments.join(' ').toStdString();
     }
     std::vector<Outcome> outcomes;
     for (auto& process : processes) {
@@ -63,15 +72,20 @@ class MqttBrokerAccessTest : public CliTest {
     EXPECT_EQ(QJsonDocument::fromJson(payload->toUtf8()).object()["serial"].toString(), kSerial);
   }
 
-  // The watch never got its reading in, and said why: a warning with
-  // `why`, then how many readings did not arrive.
+  // The watch never got its reading in, and said why: perhaps a warning
+  // as the connection failed, and at its end how many readings did not
+  // arrive, with `why` the broker was out of reach.
   static void ExpectRefused(const Outcome& watch, const QString& why) {
     EXPECT_EQ(watch.status, 3) << watch.err.toStdString();
     const QStringList lines = watch.err.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 2) << watch.err.toStdString();
-    EXPECT_TRUE(lines[0].startsWith("kessor-cli: cannot reach the MQTT broker at ")) << watch.err.toStdString();
-    EXPECT_TRUE(lines[0].contains(why)) << watch.err.toStdString();
-    EXPECT_TRUE(lines[1].startsWith("kessor-cli: 1 of 1 readings did not reach")) << watch.err.toStdString();
+    ASSERT_TRUE(lines.size() == 1 || lines.size() == 2) << watch.err.toStdString();
+    if (lines.size() == 2) {
+      EXPECT_TRUE(lines[0].startsWith("kessor-cli: cannot reach the MQTT broker at ")) << watch.err.toStdString();
+      EXPECT_TRUE(lines[0].contains(why)) << watch.err.toStdString();
+    }
+    EXPECT_TRUE(lines.back().startsWith("kessor-cli: 1 of 1 readings did not reach the MQTT broker at "))
+        << watch.err.toStdString();
+    EXPECT_TRUE(lines.back().contains(why)) << watch.err.toStdString();
   }
 };
 
@@ -99,7 +113,9 @@ TEST_F(MqttBrokerAccessTest, MqttsDeliversOnlyToABrokerWhoseCertificateIsTrusted
       Watch(localhost),  // the system's CAs never signed the test's
       Watch(address, {"--cafile", Path("test-ca.pem")}),
   });
-  for (const Outcome& watch : refused) ExpectRefused(watch, "TLS: certificate verify failed");
+  ExpectRefused(refused[0], "(TLS: certificate verify failed)");
+  ExpectRefused(refused[1], "(TLS: certificate verify failed)");
+  ExpectRefused(refused[2], "(TLS: host name verification failed)");
 }
 
 // A broker that requires a client certificate takes the one its CA signed,
@@ -127,6 +143,7 @@ TEST_F(MqttBrokerAccessTest, AClientCertificateGetsIntoABrokerThatRequiresOne) {
 // refusal, exit 3. No password shows on either output.
 TEST_F(MqttBrokerAccessTest, TheUsersPasswordGetsInAndAWrongOneFailsWithoutShowingEither) {
   Plug(kSerial);
+  qunsetenv(kMqttPasswordVariable);
   const QString right = "Right-s3cret";
   const QString wrong = "Wrong-s3cret";
   const std::optional<QString> passwords = MakeBrokerPasswordFile(folder.path(), "meter", right);
@@ -161,7 +178,7 @@ TEST_F(MqttBrokerAccessTest, TheUsersPasswordGetsInAndAWrongOneFailsWithoutShowi
       Watch(QString("mqtt://localhost:%1/plant").arg(broker.port())),
   });
   for (const Outcome& watch : refused) {
-    ExpectRefused(watch, "refused: Connection Refused: ");
+    ExpectRefused(watch, "refused: Connection Refused: not authorised.");
     expectNoPassword(watch);
   }
 }

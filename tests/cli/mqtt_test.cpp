@@ -166,8 +166,11 @@ TEST_F(MqttTest, AWatchWhoseReadingsDoNotArriveFails) {
 
   Outcome counted = Cli({"watch", "--count", "2", "--interval", "20", "--mqtt", url});
   EXPECT_EQ(counted.status, 3) << counted.err.toStdString();
-  EXPECT_TRUE(counted.err.endsWith("kessor-cli: 2 of 2 readings did not reach " + broker +
-                                   ": check that it runs and takes this client\n"))
+  // The reason the broker was out of reach, in brackets.
+  EXPECT_TRUE(QRegularExpression("kessor-cli: 2 of 2 readings did not reach " + QRegularExpression::escape(broker) +
+                                 " \\(.+\\): check that it runs and takes this client\n$")
+                  .match(counted.err)
+                  .hasMatch())
       << counted.err.toStdString();
   EXPECT_EQ(counted.out.count('\n'), 3) << counted.out.toStdString();  // the header and both readings
 
@@ -179,7 +182,7 @@ TEST_F(MqttTest, AWatchWhoseReadingsDoNotArriveFails) {
   EXPECT_EQ(open.exitCode(), 3);
   const QString err = QString::fromUtf8(open.readAllStandardError());
   EXPECT_TRUE(QRegularExpression("kessor-cli: \\d+ readings waiting at the end did not reach " +
-                                 QRegularExpression::escape(broker) + ": .*\n$")
+                                 QRegularExpression::escape(broker) + " \\(.+\\): .*\n$")
                   .match(err)
                   .hasMatch())
       << err.toStdString();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -116,7 +117,12 @@ class Broker {
       : port_(port), subscriberPort_(port), config_(folder + "/mosquitto.conf") {
     program_ = QStandardPaths::findExecutable("mosquitto", {"/usr/sbin", "/usr/local/sbin"});
     if (program_.isEmpty()) program_ = QStandardPaths::findExecutable("mosquitto");
-    QString text = QString("per_listener_settings true\nlog_dest stderr\nlistener %1 127.0.0.1\n").arg(port);
+    // Started by root, mosquitto would become the user "mosquitto", who
+    // cannot read the test's files: it stays the test's user.
+    const passwd* user = getpwuid(geteuid());
+    QString text = QString("user %1\nper_listener_settings true\nlog_dest stderr\nlistener %2 127.0.0.1\n")
+                       .arg(QString::fromLocal8Bit(user ? user->pw_name : "root"))
+                       .arg(port);
     if (!access.certFile.isEmpty()) text += "certfile " + access.certFile + "\nkeyfile " + access.keyFile + "\n";
     if (!access.clientCaFile.isEmpty()) {
       text += "cafile " + access.clientCaFile + "\nrequire_certificate true\n";
