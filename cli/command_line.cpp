@@ -30,8 +30,9 @@ const Syntax kCommands[] = {
     {"list", 0, 0, "list [--json] [--wait SECONDS]", ""},
     {"names", 0, 0, "names [--forget SERIAL]", "the name records: serial number and friendly name; --forget removes one"},
     {"watch", 0, 1,
-     "watch [INSTRUMENT] [--interval MS] [--count N] [--csv FILE] [--json] [--mqtt mqtt://HOST[:PORT]/PREFIX] "
-     "[--wait SECONDS]",
+     "watch [INSTRUMENT] [--interval MS] [--count N] [--csv FILE] [--json] "
+     "[--mqtt mqtt[s]://[USER@]HOST[:PORT]/PREFIX] [--cafile FILE] [--cert FILE] [--key FILE] "
+     "[--password-file FILE] [--wait SECONDS]",
      ""},
     {"backup", 0, 1, "backup [INSTRUMENT] [-o FILE] [--json] [--wait SECONDS]", ""},
     {"diff", 2, 2, "diff A B [--json] [--wait SECONDS]", "each an instrument or a backup file"},
@@ -117,13 +118,22 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
   QCommandLineOption yes("yes", "Write without asking (restore).");
   QCommandLineOption force("force", "Write a backup of another serial number (restore).");
   QCommandLineOption mqtt("mqtt", "Publish the readings to this MQTT broker and topic prefix (watch).", "URL");
+  QCommandLineOption cafile("cafile", "Trust only the CAs in this file for mqtts:// (default: the system's).", "FILE");
+  QCommandLineOption cert("cert", "Log in to an mqtts:// broker with this client certificate (with --key).", "FILE");
+  QCommandLineOption key("key", "The private key of the --cert certificate, not encrypted.", "FILE");
+  QCommandLineOption passwordFile("password-file",
+                                  QString("The broker password of the URL's user: the first line of this file, "
+                                          "which only its owner may read (else from %1).")
+                                      .arg(QString::fromLatin1(kMqttPasswordVariable)),
+                                  "FILE");
   QCommandLineOption wait("wait",
                           "Seconds to let relay units call back before the scan (with network access on: "
                           "3 for list and doctor; other commands wait only for an instrument on no USB port, "
                           "or when none is named).",
                           "SECONDS");
   QCommandLineOption forget("forget", "Remove the name record of this serial number (names).", "SERIAL");
-  const QList<QCommandLineOption> options = {help, version, json, interval, count, csv, output, wait, mqtt, yes, force, forget};
+  const QList<QCommandLineOption> options = {help, version, json,   interval, count, csv,          output, wait,
+                                             mqtt, cafile,  cert,   key,      yes,   passwordFile, force,  forget};
   parser.addOptions(options);
   parser.addPositionalArgument("command", "list, names, watch, backup, diff, restore, batch, target or doctor.");
 
@@ -170,7 +180,8 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
   };
   if (misplaced(json, {"list", "backup", "diff", "watch"}) || misplaced(interval, {"watch"}) ||
       misplaced(count, {"watch"}) || misplaced(csv, {"watch"}) || misplaced(output, {"backup"}) ||
-      misplaced(mqtt, {"watch"})) {
+      misplaced(mqtt, {"watch"}) || misplaced(cafile, {"watch"}) || misplaced(cert, {"watch"}) ||
+      misplaced(key, {"watch"}) || misplaced(passwordFile, {"watch"})) {
     return result;
   }
   if (misplaced(yes, {"restore"}) || misplaced(force, {"restore"}) || misplaced(forget, {"names"}) ||
@@ -199,13 +210,18 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
     }
     line.relayWaitMs = static_cast<int>(std::lround(seconds * kMsPerSecond));
   }
+  const MqttAccessOptions access{parser.value(cafile).toStdString(), parser.value(cert).toStdString(),
+                                 parser.value(key).toStdString(), parser.value(passwordFile).toStdString()};
   if (parser.isSet(mqtt)) {
     std::string problem;
-    line.mqtt = ParseMqttUrl(parser.value(mqtt), problem);
-    if (!line.mqtt) {
+    line.mqtt = ParseMqttUrl(parser.value(mqtt), line.mqttAccess, problem);
+    if (!line.mqtt || !ReadMqttAccess(access, line.mqttAccess, problem)) {
       result.failure = Usage(problem);
       return result;
     }
+  } else if (parser.isSet(cafile) || parser.isSet(cert) || parser.isSet(key) || parser.isSet(passwordFile)) {
+    result.failure = Usage("--cafile, --cert, --key and --password-file are for the broker of --mqtt");
+    return result;
   }
   line.csvFile = parser.value(csv).toStdString();
   line.outputFile = parser.value(output).toStdString();

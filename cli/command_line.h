@@ -24,6 +24,7 @@ struct CommandLine {
   // session's default.
   std::optional<int> relayWaitMs;
   std::optional<MqttTarget> mqtt;  // watch: the broker to publish the readings on
+  MqttAccess mqttAccess;           // and how to get in: TLS, login
   std::optional<std::string> forget;  // names: the serial number whose record goes
 };
 

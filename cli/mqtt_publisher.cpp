@@ -30,7 +30,7 @@ constexpr auto kGoodbyeTimeout = std::chrono::seconds(2);
 MosquittoLibrary::MosquittoLibrary() { mosquitto_lib_init(); }
 MosquittoLibrary::~MosquittoLibrary() { mosquitto_lib_cleanup(); }
 
-MqttPublisher::MqttPublisher(const MqttTarget& target, const std::string& serial)
+MqttPublisher::MqttPublisher(const MqttTarget& target, const MqttAccess& access, const std::string& serial)
     : broker_(target.host + ":" + std::to_string(target.port)),
       readingsTopic_(InstrumentTopic(target, serial, "readings")),
       statusTopic_(InstrumentTopic(target, serial, "status")) {
@@ -38,16 +38,22 @@ MqttPublisher::MqttPublisher(const MqttTarget& target, const std::string& serial
   // other off the broker.
   std::string clientId = "kessor-cli-" + serial + "-" + std::to_string(getpid());
   client_ = mosquitto_new(clientId.c_str(), kCleanSession, this);
-  if (!client_) throw std::runtime_error("cannot create an MQTT client");
+  if (!client_) throw std::runtime_error("cannot create an MQTT client: check the memory left to this user");
+  if (const std::string problem = ApplyMqttAccess(client_, access); !problem.empty()) {
+    mosquitto_destroy(client_);
+    throw std::runtime_error(problem);
+  }
   mosquitto_connect_callback_set(client_, OnConnect);
   mosquitto_disconnect_callback_set(client_, OnDisconnect);
   mosquitto_publish_callback_set(client_, OnPublish);
+  mosquitto_log_callback_set(client_, OnLog);
   mosquitto_will_set(client_, statusTopic_.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline, kQos, true);
   mosquitto_reconnect_delay_set(client_, kReconnectDelaySeconds, kReconnectDelayMaxSeconds, kExponentialBackoff);
   int result = mosquitto_loop_start(client_);
   if (result != MOSQ_ERR_SUCCESS) {
     mosquitto_destroy(client_);
-    throw std::runtime_error(std::string("cannot start the MQTT client: ") + mosquitto_strerror(result));
+    throw std::runtime_error(std::string("cannot start the MQTT client: ") + mosquitto_strerror(result) +
+                             ": check the threads left to this user");
   }
   // With the client's thread already running, the connection completes
   // there, and a first attempt that fails is retried there too (begun
@@ -132,6 +138,8 @@ void MqttPublisher::OnConnect(mosquitto*, void* self, int result) {
   publisher.everConnected_.store(true);
   publisher.outageReported_.store(false);
   publisher.acknowledged_.notify_all();
+  std::lock_guard problemLock(publisher.problemMutex_);
+  publisher.problem_.clear();
 }
 
 void MqttPublisher::OnDisconnect(mosquitto*, void* self, int reason) {
@@ -150,8 +158,45 @@ void MqttPublisher::OnPublish(mosquitto*, void* self, int messageId) {
   if (publisher.unacknowledged_.erase(messageId) > 0) publisher.acknowledged_.notify_all();
 }
 
-void MqttPublisher::ReportOutage(const std::string& why) {
-  if (outageReported_.exchange(true)) return;
+void MqttPublisher::OnLog(mosquitto*, void* self, int level, const char* text) {
+  // A failed handshake in libmosquitto's words ("Error: host name
+  // verification failed.") or OpenSSL's ("OpenSSL Error[0]:
+  // error:0A000086:SSL routines::certificate verify failed", the reason
+  // after the last colon); the first says most. No other line is kept: none
+  // is needed, and none may carry the login.
+  static constexpr char kOpenSslError[] = "OpenSSL Error";
+  static constexpr char kHostName[] = "host name verification failed";
+  if (level != MOSQ_LOG_ERR) return;
+  std::string reason;
+  if (std::strstr(text, kHostName)) {
+    reason = kHostName;
+  } else if (std::strncmp(text, kOpenSslError, sizeof kOpenSslError - 1) == 0) {
+    reason = std::strrchr(text, ':') + 1;
+    while (!reason.empty() && reason.front() == ' ') reason.erase(0, 1);
+  } else {
+    return;
+  }
+  auto& publisher = *static_cast<MqttPublisher*>(self);
+  std::lock_guard lock(publisher.problemMutex_);
+  if (publisher.tlsProblem_.empty()) publisher.tlsProblem_ = reason;
+}
+
+std::string MqttPublisher::Problem() {
+  std::lock_guard lock(problemMutex_);
+  return tlsProblem_.empty() ? problem_ : "TLS: " + tlsProblem_;
+}
+
+void MqttPublisher::ReportOutage(const std::string& reported) {
+  std::string why = reported;
+  {
+    std::lock_guard lock(problemMutex_);
+    if (!tlsProblem_.empty()) why = "TLS: " + tlsProblem_;
+    tlsProblem_.clear();
+    // The first reason of an outage says most: after a refusal comes the
+    // disconnect.
+    if (outageReported_.exchange(true)) return;
+    problem_ = why;
+  }
   if (everConnected_.load()) {
     std::fprintf(stderr,
                  "kessor-cli: lost the MQTT broker at %s (%s): watch goes on and publishes again once it answers\n",

@@ -29,10 +29,12 @@ class MosquittoLibrary {
 
 class MqttPublisher {
  public:
-  // Starts connecting in the background; a broker that does not answer is
-  // reported once on standard error and tried again until it does. Start
-  // after InterruptSignal, so that the client's thread leaves Ctrl+C to it.
-  MqttPublisher(const MqttTarget& target, const std::string& serial);
+  // Starts connecting in the background, with TLS and login as `access`
+  // says; a broker that does not answer is reported once on standard error
+  // and tried again until it does. Throws std::runtime_error, with the
+  // remedy, when the client cannot be set up. Start after InterruptSignal,
+  // so that the client's thread leaves Ctrl+C to it.
+  MqttPublisher(const MqttTarget& target, const MqttAccess& access, const std::string& serial);
   // Publishes "offline" (waiting a short while for the broker to take it),
   // then disconnects.
   ~MqttPublisher();
@@ -50,6 +52,9 @@ class MqttPublisher {
   int AwaitDelivery(std::chrono::milliseconds timeout);
   // Readings dropped so far.
   int Dropped();
+  // Why the broker was last out of reach ("TLS: certificate verify
+  // failed", "refused: ..."); empty once it answered, and before.
+  std::string Problem();
   // "host:port", for messages.
   const std::string& Broker() const { return broker_; }
 
@@ -57,6 +62,8 @@ class MqttPublisher {
   static void OnConnect(mosquitto* client, void* self, int result);
   static void OnDisconnect(mosquitto* client, void* self, int reason);
   static void OnPublish(mosquitto* client, void* self, int messageId);
+  // Keeps what OpenSSL said about a failed handshake, for the warning.
+  static void OnLog(mosquitto* client, void* self, int level, const char* text);
   // One warning per outage, on standard error.
   void ReportOutage(const std::string& why);
   // Publishes at QoS 1; the message id, or 0 when the client did not take
@@ -78,4 +85,9 @@ class MqttPublisher {
   std::deque<std::string> waiting_;  // readings handed over before the connection was up
   std::set<int> unacknowledged_;     // ids of the readings (and "offline") sent, not yet acknowledged
   int dropped_ = 0;
+
+  // Its own lock: libmosquitto logs from inside calls made with mutex_ held.
+  std::mutex problemMutex_;
+  std::string tlsProblem_;  // the handshake's first complaint, until the outage is reported
+  std::string problem_;     // the last outage's reason
 };

@@ -5,6 +5,8 @@
 namespace {
 
 constexpr char kScheme[] = "mqtt";
+constexpr char kTlsScheme[] = "mqtts";
+constexpr char kSyntax[] = "mqtt[s]://[USER@]HOST[:PORT]/TOPIC/PREFIX";
 constexpr int kHighestPort = 65535;
 
 // The URL as a message may quote it: without the user name and password
@@ -21,25 +23,33 @@ std::string WithoutUserInfo(const QString& text) {
 
 }  // namespace
 
-std::optional<MqttTarget> ParseMqttUrl(const QString& text, std::string& problem) {
+std::optional<MqttTarget> ParseMqttUrl(const QString& text, MqttAccess& access, std::string& problem) {
   QUrl url(text, QUrl::StrictMode);
-  if (!url.isValid() || url.scheme() != kScheme) {
-    problem = "--mqtt takes a URL like mqtt://HOST[:PORT]/TOPIC/PREFIX, not \"" + WithoutUserInfo(text) + "\"";
+  if (!url.isValid() || (url.scheme() != kScheme && url.scheme() != kTlsScheme)) {
+    problem = std::string("--mqtt takes a URL like ") + kSyntax + ", not \"" + WithoutUserInfo(text) + "\"";
     return std::nullopt;
   }
   if (url.host().isEmpty()) {
     problem = "--mqtt: the URL names no broker host";
     return std::nullopt;
   }
-  // User names, queries and fragments would be silently left out. The
-  // message names no part of the user info.
-  if (!url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment()) {
-    problem = "--mqtt takes only mqtt://HOST[:PORT]/TOPIC/PREFIX: no user, query or fragment";
+  // A password on the command line is there for every user of the
+  // computer to see in the process list. The message names no part of the
+  // user info.
+  if (url.userInfo().contains(':')) {
+    problem = std::string("--mqtt: no password in the URL; give it with --password-file FILE or ") +
+              kMqttPasswordVariable;
     return std::nullopt;
   }
+  // Queries and fragments would be silently left out.
+  if (url.hasQuery() || url.hasFragment()) {
+    problem = std::string("--mqtt takes only ") + kSyntax + ": no query or fragment";
+    return std::nullopt;
+  }
+  const bool tls = url.scheme() == kTlsScheme;
   MqttTarget target;
   target.host = url.host(QUrl::FullyDecoded).toStdString();
-  target.port = url.port(kMqttDefaultPort);
+  target.port = url.port(tls ? kMqttsDefaultPort : kMqttDefaultPort);
   if (target.port < 1 || target.port > kHighestPort) {
     problem = "--mqtt: the broker port must be 1 to " + std::to_string(kHighestPort);
     return std::nullopt;
@@ -53,6 +63,8 @@ std::optional<MqttTarget> ParseMqttUrl(const QString& text, std::string& problem
     return std::nullopt;
   }
   target.prefix = path.toStdString();
+  access.tls = tls;
+  access.user = url.userName(QUrl::FullyDecoded).toStdString();
   return target;
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 // Where watch publishes: the broker and the topic prefix of a URL such as
-// mqtt://localhost:1883/plant/line1.
+// mqtt://localhost:1883/plant/line1, or mqtts://meter@broker/plant over TLS
+// with a login.
 
 #include <QString>
 #include <optional>
 #include <string>
 
+#include "cli/mqtt_access.h"
+
 inline constexpr int kMqttDefaultPort = 1883;
+inline constexpr int kMqttsDefaultPort = 8883;
 
 struct MqttTarget {
   std::string host;
@@ -14,8 +18,10 @@ struct MqttTarget {
   std::string prefix;  // topic levels before the serial number; may be empty
 };
 
-// The target, or what is wrong with the URL in `problem`.
-std::optional<MqttTarget> ParseMqttUrl(const QString& text, std::string& problem);
+// The target, with whether it takes TLS and the user name to log in with
+// in `access`; or what is wrong with the URL in `problem`. A password in
+// the URL is refused, and no message quotes it.
+std::optional<MqttTarget> ParseMqttUrl(const QString& text, MqttAccess& access, std::string& problem);
 
 // The topics of one instrument: "<prefix>/<serial>/<leaf>", or
 // "<serial>/<leaf>" under an empty prefix. Characters a topic level cannot

@@ -60,7 +60,9 @@ std::optional<Failure> Undelivered(MqttPublisher& publisher, int count, int take
   if (lost == 0) return std::nullopt;
   const std::string what = count > 0 ? std::to_string(lost) + " of " + std::to_string(taken) + " readings"
                                      : std::to_string(lost) + " readings waiting at the end";
+  const std::string problem = publisher.Problem();
   return Failure{kExitNoInstrument, what + " did not reach the MQTT broker at " + publisher.Broker() +
+                                        (problem.empty() ? "" : " (" + problem + ")") +
                                         ": check that it runs and takes this client"};
 }
 
@@ -79,10 +81,9 @@ int RunWatch(const CommandLine& line, InterruptSignal& interrupt) {
   std::optional<MqttPublisher> publisher;
   if (line.mqtt) {
     try {
-      publisher.emplace(*line.mqtt, instrument.serial);
+      publisher.emplace(*line.mqtt, line.mqttAccess, instrument.serial);
     } catch (const std::runtime_error& error) {
-      return Report(
-          {kExitNoInstrument, std::string(error.what()) + ": check the memory and threads left to this user"});
+      return Report({kExitNoInstrument, error.what()});
     }
   }
 

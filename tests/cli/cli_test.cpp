@@ -187,6 +187,8 @@ TEST_F(CliTest, EachCommandsUsageNamesTheOptionsItTakes) {
       {"--csv", "x.csv"}, {"-o", "out.txt"},       {"--mqtt", "mqtt://127.0.0.1:1/plant"},
       {"--wait", "0"},   {"--yes"},               {"--force"},
       {"--forget", "99999999"},
+      {"--cafile", "ca.pem"}, {"--cert", "client.pem"},  {"--key", "client.key"},
+      {"--password-file", "password.txt"},
   };
   const QString help = Cli({"--help"}).out;
   for (const auto& [command, positional] : commands) {

@@ -2,144 +2,22 @@
 // the test's own on a free loopback port, with mosquitto_sub as the plant's
 // subscriber.
 
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
-#include <functional>
-#include <optional>
 
 #include "tests/cli/cli_fixture.h"
+#include "tests/support/mosquitto_broker.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace mosquitto_test;
 
-constexpr auto kMessageTimeout = 10s;
 // Long enough for the client's reconnect delay (at most 5 s) as well.
 constexpr auto kReconnectTimeout = 20s;
 const QStringList kStatusTexts = {"Stopped", "Reset", "Batch", "Prebatch", "End"};
-
-// A loopback port nothing listens on: the kernel's choice for port 0.
-int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-// The next line of the process's read channel that `wanted` accepts; none
-// when time runs out or the process ends first.
-std::optional<QString> NextLine(QProcess& process, const std::function<bool(const QString&)>& wanted,
-                                std::chrono::milliseconds timeout) {
-  QDeadlineTimer deadline(timeout);
-  for (;;) {
-    while (process.canReadLine()) {
-      QString line = QString::fromUtf8(process.readLine()).chopped(1);
-      if (wanted(line)) return line;
-    }
-    if (deadline.hasExpired() || !process.waitForReadyRead(deadline.remainingTime())) return std::nullopt;
-  }
-}
-
-void Stop(QProcess& process) {
-  if (process.state() == QProcess::NotRunning) return;
-  process.kill();
-  process.waitForFinished(kProgramTimeoutMs);
-}
-
-// mosquitto listening on one loopback port, anonymous clients allowed, no
-// persistence: a restart forgets every retained message.
-class Broker {
- public:
-  Broker(const QString& folder, int port) : port_(port) {
-    program_ = QStandardPaths::findExecutable("mosquitto", {"/usr/sbin", "/usr/local/sbin"});
-    if (program_.isEmpty()) program_ = QStandardPaths::findExecutable("mosquitto");
-    config_ = folder + "/mosquitto.conf";
-    QFile file(config_);
-    if (file.open(QIODevice::WriteOnly)) {
-      file.write(QString("listener %1 127.0.0.1\nallow_anonymous true\nlog_dest stderr\n").arg(port).toUtf8());
-    }
-  }
-  ~Broker() { Stop(process_); }
-
-  // Starts it and waits until it listens.
-  bool Start() {
-    if (program_.isEmpty()) {
-      ADD_FAILURE() << "no mosquitto program: install the mosquitto package";
-      return false;
-    }
-    process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(program_, {"-c", config_});
-    return NextLine(process_, [](const QString& line) { return line.contains(" running"); }, kMessageTimeout)
-        .has_value();
-  }
-  void Kill() { Stop(process_); }
-  int port() const { return port_; }
-
- private:
-  int port_;
-  QString program_;
-  QString config_;
-  QProcess process_;
-};
-
-// mosquitto_sub -v: one "topic payload" line per message.
-class Subscriber {
- public:
-  Subscriber(const Broker& broker, const QString& filter) {
-    process_.start("mosquitto_sub", {"-v", "-h", "127.0.0.1", "-p", QString::number(broker.port()), "-t", filter});
-  }
-  ~Subscriber() { Stop(process_); }
-
-  // The payload of the next message on `topic`.
-  std::optional<QString> Next(const QString& topic, std::chrono::milliseconds timeout = kMessageTimeout) {
-    auto line = NextLine(process_, [&](const QString& l) { return l.section(' ', 0, 0) == topic; }, timeout);
-    if (!line) return std::nullopt;
-    return line->section(' ', 1);
-  }
-
-  // The next message on any topic: topic and payload.
-  std::optional<std::pair<QString, QString>> NextMessage(std::chrono::milliseconds timeout = kMessageTimeout) {
-    auto line = NextLine(process_, [](const QString&) { return true; }, timeout);
-    if (!line) return std::nullopt;
-    return std::make_pair(line->section(' ', 0, 0), line->section(' ', 1));
-  }
-
-  // Publishes on `topic` (one the filter takes) until the message comes
-  // back: from then on the subscription is in place.
-  bool Listening(const Broker& broker, const QString& topic) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      QProcess publish;
-      publish.start("mosquitto_pub", {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-t", topic, "-m", "?"});
-      publish.waitForFinished(kProgramTimeoutMs);
-      if (Next(topic, 500ms)) return true;
-    }
-    return false;
-  }
-
- private:
-  QProcess process_;
-};
-
-// What a fresh subscriber finds retained on the topic; empty when nothing.
-QString Retained(const Broker& broker, const QString& topic) {
-  QProcess process;
-  process.start("mosquitto_sub", {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-t", topic, "-C", "1",
-                                  "--retained-only", "-W", "3"});
-  process.waitForFinished(kProgramTimeoutMs);
-  return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
 
 bool IsCsvLine(const QString& line) { return kCsvLine.match(line).hasMatch(); }
 
@@ -288,8 +166,11 @@ TEST_F(MqttTest, AWatchWhoseReadingsDoNotArriveFails) {
 
   Outcome counted = Cli({"watch", "--count", "2", "--interval", "20", "--mqtt", url});
   EXPECT_EQ(counted.status, 3) << counted.err.toStdString();
-  EXPECT_TRUE(counted.err.endsWith("kessor-cli: 2 of 2 readings did not reach " + broker +
-                                   ": check that it runs and takes this client\n"))
+  // The reason the broker was out of reach, in brackets.
+  EXPECT_TRUE(QRegularExpression("kessor-cli: 2 of 2 readings did not reach " + QRegularExpression::escape(broker) +
+                                 " \\(.+\\): check that it runs and takes this client\n$")
+                  .match(counted.err)
+                  .hasMatch())
       << counted.err.toStdString();
   EXPECT_EQ(counted.out.count('\n'), 3) << counted.out.toStdString();  // the header and both readings
 
@@ -301,7 +182,7 @@ TEST_F(MqttTest, AWatchWhoseReadingsDoNotArriveFails) {
   EXPECT_EQ(open.exitCode(), 3);
   const QString err = QString::fromUtf8(open.readAllStandardError());
   EXPECT_TRUE(QRegularExpression("kessor-cli: \\d+ readings waiting at the end did not reach " +
-                                 QRegularExpression::escape(broker) + ": .*\n$")
+                                 QRegularExpression::escape(broker) + " \\(.+\\): .*\n$")
                   .match(err)
                   .hasMatch())
       << err.toStdString();
@@ -370,7 +251,7 @@ TEST_F(MqttTest, BadMqttUrlsAreUsageErrors) {
       "mqtt://127.0.0.1:70000/plant",
       "mqtt://127.0.0.1/plant/#",    // wildcards are for subscribers
       "mqtt://127.0.0.1/plant/+/x",
-      "mqtt://user@127.0.0.1/plant", // a user name would be ignored
+      "mqtt://127.0.0.1/plant?x=1",  // a query would be ignored
       "127.0.0.1:1883",
   };
   for (const QString& url : urls) {
@@ -378,10 +259,11 @@ TEST_F(MqttTest, BadMqttUrlsAreUsageErrors) {
     EXPECT_EQ(outcome.status, 2) << url.toStdString() << ": " << outcome.err.toStdString();
     ExpectOneErrorLine(outcome);
   }
-  // The user name and password are refused, and no message repeats them.
+  // A password in the URL is refused, and no message repeats it or the
+  // user name.
   const QStringList secrets = {
       "mqtt://someone:s3cret@127.0.0.1/plant",
-      "mqtts://someone:s3cret@127.0.0.1/plant",   // refused for its scheme first
+      "mqtts://someone:s3cret@127.0.0.1/plant",
       "mqtt://someone:s3c ret@127.0.0.1/plant",   // not a URL at all
       "mqtt://someone:s3/cr@t@127.0.0.1/plant",  // '/' and '@' in the password
       "someone:s3cret@127.0.0.1:1883",
