@@ -249,7 +249,9 @@ TEST(HaDiscovery, AnOddSerialNumberGivesSafeTopicsAndIds) {
     EXPECT_TRUE(kSafeId.match(config["device"].toObject()["identifiers"].toArray().at(0).toString()).hasMatch());
     EXPECT_EQ(config["device"].toObject()["name"].toString().toStdString(), "Line\\x1B[2J \"1\"");
     EXPECT_EQ(config["availability"].toArray().at(0).toObject()["topic"].toString().toStdString(), base + "status");
-    if (config.contains("state_topic")) EXPECT_EQ(config["state_topic"].toString().toStdString(), base + "readings");
+    if (config.contains("state_topic")) {
+      EXPECT_EQ(config["state_topic"].toString().toStdString(), base + "readings");
+    }
     if (config.contains("command_topic")) {
       EXPECT_EQ(config["command_topic"].toString().toStdString().rfind(base + "command/", 0), 0u);
     }

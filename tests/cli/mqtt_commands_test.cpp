@@ -103,7 +103,7 @@ TEST(MqttCommands, AnOddSerialNumberMatchesItsOwnTopicsOnly) {
   const ParsedCommand parsed = ParseInstrumentCommand(Plant(), serial, 2, topic, "PRESS");
   ASSERT_TRUE(parsed.command) << parsed.problem;
   EXPECT_EQ(parsed.command->kind, InstrumentCommandKind::kStop);
-  EXPECT_FALSE(ParseInstrumentCommand(Plant(), "a_b\x01", 2, topic, "PRESS").command);
+  EXPECT_FALSE(ParseInstrumentCommand(Plant(), "a/b", 2, topic, "PRESS").command);
 }
 
 TEST(MqttCommands, ResultIsJsonWithPrintableTexts) {
