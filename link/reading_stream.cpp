@@ -19,8 +19,7 @@ constexpr uint8_t kStatusId = '2';
 // on past this is broken and is stopped.
 constexpr int kMaxRecords = 64;
 
-const char* const kStatusTexts[] = {"Stopped", "Reset", "Batch", "Prebatch", "End"};
-constexpr int kStatusCount = sizeof kStatusTexts / sizeof kStatusTexts[0];
+constexpr int kStatusCount = static_cast<int>(kBatchStatusTexts.size());
 
 Reading* ValueReading(ReadingSet& readings, uint8_t id) {
   switch (id) {
@@ -42,7 +41,7 @@ void Store(const uint8_t* record, ReadingSet& readings) {
   if (record[1] == kStatusId) {
     int state = record[2] - '0';
     if (state >= 0 && state < kStatusCount) {
-      readings.batchStatus.text = kStatusTexts[state];
+      readings.batchStatus.text = kBatchStatusTexts[static_cast<std::size_t>(state)];
       readings.batchStatus.present = 1;
     } else {
       readings.batchStatus.present = 0;

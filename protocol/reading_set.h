@@ -1,8 +1,15 @@
 #pragma once
 // The live readings of one page.
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+// The batch status texts, by the state digit of the status record ('0' to
+// '4'); what the Run page, CSV lines and readings messages show.
+inline constexpr std::array<std::string_view, 5> kBatchStatusTexts = {"Stopped", "Reset", "Batch", "Prebatch",
+                                                                     "End"};
 
 struct Reading {
   std::string text;
