@@ -109,11 +109,16 @@ struct BrokerAccess {
   QString passwordFile;  // a login of this mosquitto_passwd file is required
 };
 
-// mosquitto listening on loopback ports, no persistence: a restart forgets
-// every retained message.
+// Whether the broker keeps its clients' sessions and retained messages
+// over a restart: in a file in the test's folder, saved as Terminate ends
+// it.
+enum class Sessions { kForgotten, kKept };
+
+// mosquitto listening on loopback ports, by default with no persistence: a
+// restart forgets every retained message and session.
 class Broker {
  public:
-  Broker(const QString& folder, int port, const BrokerAccess& access = {})
+  Broker(const QString& folder, int port, const BrokerAccess& access = {}, Sessions sessions = Sessions::kForgotten)
       : port_(port), subscriberPort_(port), config_(folder + "/mosquitto.conf") {
     program_ = QStandardPaths::findExecutable("mosquitto", {"/usr/sbin", "/usr/local/sbin"});
     if (program_.isEmpty()) program_ = QStandardPaths::findExecutable("mosquitto");
@@ -123,6 +128,7 @@ class Broker {
     QString text = QString("user %1\nper_listener_settings true\nlog_dest stderr\nlistener %2 127.0.0.1\n")
                        .arg(QString::fromLocal8Bit(user ? user->pw_name : "root"))
                        .arg(port);
+    if (sessions == Sessions::kKept) text += "persistence true\npersistence_location " + folder + "/\n";
     if (!access.certFile.isEmpty()) text += "certfile " + access.certFile + "\nkeyfile " + access.keyFile + "\n";
     if (!access.clientCaFile.isEmpty()) {
       text += "cafile " + access.clientCaFile + "\nrequire_certificate true\n";
@@ -154,6 +160,11 @@ class Broker {
         .has_value();
   }
   void Kill() { Stop(process_); }
+  // Ends it as a service manager does (SIGTERM), which saves what it keeps.
+  void Terminate() {
+    process_.terminate();
+    if (!process_.waitForFinished(kToolTimeoutMs)) ADD_FAILURE() << "mosquitto did not end on SIGTERM";
+  }
   // The listener for the client under test.
   int port() const { return port_; }
   // A plain, anonymous listener for the test's own subscriber.
