@@ -169,8 +169,14 @@ class ServeTest : public CliTest {
     EXPECT_EQ(serve.exitCode(), 0) << Said(serve);
   }
 
-  // What the service said so far, for a failure's message.
-  static std::string Said(QProcess& serve) { return serve.readAllStandardError().toStdString(); }
+  // What the service said so far, and its exit once it ended, for a
+  // failure's message.
+  static std::string Said(QProcess& serve) {
+    serve.waitForFinished(100);  // reads what is in the pipe; notes an end
+    std::string said = serve.readAllStandardError().toStdString();
+    if (serve.state() == QProcess::NotRunning) said += "(exit " + std::to_string(serve.exitCode()) + ")";
+    return said;
+  }
 
   // A command message, as Home Assistant sends it (QoS 1).
   static void Publish(const Broker& broker, const QString& topic, const QString& payload) {
@@ -287,12 +293,12 @@ TEST_F(ServeTest, AnUnpluggedInstrumentGoesOfflineAndComesBackUnderItsSerialNumb
   ASSERT_TRUE(plant.WaitUntil([&] { return EachHasReadings(plant, kThree, 3); }, kFindTimeout)) << Said(serve);
   EXPECT_EQ(LastPayload(plant, Topic(kSecond, "status")), "online");
 
+  const qsizetype othersBefore = Readings(plant, kFirst).size() + Readings(plant, kRelayed).size();
   simulators_[kSecond]->Unplug();
   EXPECT_TRUE(plant.WaitUntil([&] { return LastPayload(plant, Topic(kSecond, "status")) == "offline"; },
                               kOfflineTimeout))
       << Said(serve);
   const QList<QJsonObject> before = Readings(plant, kSecond);
-  const qsizetype othersBefore = Readings(plant, kFirst).size() + Readings(plant, kRelayed).size();
 
   PlugUsb(kSecond);
   ASSERT_TRUE(plant.WaitUntil(
