@@ -11,6 +11,7 @@
 #include "link/exchanges.h"
 #include "link/scan.h"
 #include "link/serial_connection.h"
+#include "platform/serial_port.h"
 #include "protocol/codes.h"
 
 namespace {
@@ -89,6 +90,7 @@ void InstrumentPoller::End(const std::string& reason) {
 }
 
 void InstrumentPoller::Run() {
+  PrepareThreadForSerialPorts();
   if (Start()) PollLoop();
   if (!place_.relay && link_.LinkOpen) {
     // As the window leaves an instrument at its end; the answer changes

@@ -113,7 +113,7 @@ void ServedInstruments::Reap() {
     const std::string serial = served.poller->Serial();
     if (served.announced) {
       broker_.InstrumentOffline(serial);
-      log_.Event("lost " + serial + " (" + served.name + ") on " + Where(place) + ": " + served.poller->EndReason());
+      log_.Event("lost " + serial + " (" + served.name + ") on " + served.where + ": " + served.poller->EndReason());
     } else {
       log_.Detail("nothing polled on " + Where(place) + ": " + served.poller->EndReason());
     }
@@ -177,7 +177,8 @@ void ServedInstruments::Announce() {
       served.announced = true;
       served.name = FriendlyName(served);
       served.places = served.poller->BatchPlaces();
-      log_.Event("found " + serial + " (" + served.name + ") on " + Where(place));
+      served.where = Where(place);
+      log_.Event("found " + serial + " (" + served.name + ") on " + served.where);
       online.push_back({serial, served.name, served.places, allowCommands_});
     } else if (served.places != served.poller->BatchPlaces()) {
       served.places = served.poller->BatchPlaces();

@@ -63,6 +63,7 @@ class ServedInstruments {
     std::unique_ptr<InstrumentPoller> poller;
     bool announced = false;
     std::string name;
+    std::string where;  // as it was when found: a relay unit's address goes with its connection
     std::optional<int> places;
     SocketHandle unitSocket = kNoSocket;  // a relay unit's connection when the poller began
   };
