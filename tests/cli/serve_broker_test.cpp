@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -100,43 +101,52 @@ class ServeBrokerTest : public ::testing::Test {
   std::vector<Command> commands;
 };
 
-// Readings queued while the broker does not let the service in (its login
-// is not known yet) all arrive once it does, in the order they were taken,
-// more than fit in flight at once; acknowledged, they leave the queue.
+// Readings queued while the broker is away all arrive once it is back, in
+// the order they were taken, more than fit in flight at once; a reading
+// sent again after the outage is a repeat of its serial and seq, never a
+// gap. Acknowledged, they leave the queue. The broker comes back refusing
+// the service's login, so that the plant's subscriber is in place before
+// the service gets in; then it learns the login.
 TEST_F(ServeBrokerTest, ReadingsQueuedWhileTheBrokerIsAwayArriveInOrderAndLeaveTheQueue) {
   const std::optional<QString> passwords = MakeBrokerPasswordFile(folder.path(), "someone", "else");
   ASSERT_TRUE(passwords);
   BrokerAccess access;
   access.passwordFile = *passwords;
   Broker broker(folder.path(), port, access);
-  ASSERT_TRUE(broker.Start());
-  Subscriber readings(broker, "plant/+/readings");
-  ASSERT_TRUE(readings.Listening(broker, "plant/probe/readings"));
-
   ServeBrokerOptions options = Options(broker.port());
   options.access.user = "meter";
   options.access.password = "secret";
   auto client = Client(options);
   constexpr int kEach = 40;
-  for (int i = 0; i < kEach; ++i) {
-    Queue("A");
-    Queue("B");
-    client->ReadingQueued();
-  }
-  EXPECT_FALSE(client->Connected());
-
-  ASSERT_TRUE(mosquitto_test::Run("mosquitto_passwd", {"-b", *passwords, "meter", "secret"}));
-  broker.Reload();
-  for (int i = 1; i <= kEach; ++i) {
-    for (const char* serial : {"A", "B"}) {
-      const std::optional<std::pair<QString, QString>> message = readings.NextMessage();
-      ASSERT_TRUE(message) << "reading " << i << " of " << serial << " missing";
-      const QJsonObject reading = QJsonDocument::fromJson(message->second.toUtf8()).object();
-      EXPECT_EQ(message->first, QString("plant/%1/readings").arg(serial));
-      EXPECT_EQ(reading["serial"].toString(), serial);
-      EXPECT_EQ(reading["seq"].toInteger(), i);
+  std::map<QString, std::int64_t> last;  // the newest seq seen, by topic
+  auto queueAndReceive = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      Queue("A");
+      Queue("B");
+      client->ReadingQueued();
     }
-  }
+    ASSERT_TRUE(broker.Start());
+    Subscriber readings(broker, "plant/+/readings");
+    ASSERT_TRUE(readings.Listening(broker, "plant/probe/readings"));
+    ASSERT_TRUE(mosquitto_test::Run("mosquitto_passwd", {"-b", *passwords, "meter", "secret"}));
+    broker.Reload();
+    const std::int64_t wanted = last["plant/A/readings"] + count;
+    while (last["plant/A/readings"] < wanted || last["plant/B/readings"] < wanted) {
+      const std::optional<std::pair<QString, QString>> message = readings.NextMessage();
+      ASSERT_TRUE(message) << "readings missing after A " << last["plant/A/readings"] << ", B "
+                           << last["plant/B/readings"];
+      const std::int64_t seq = QJsonDocument::fromJson(message->second.toUtf8()).object()["seq"].toInteger();
+      std::int64_t& newest = last[message->first];
+      if (seq <= newest) continue;  // a repeat
+      EXPECT_EQ(seq, newest + 1) << message->first.toStdString();
+      newest = seq;
+    }
+  };
+  EXPECT_FALSE(client->Connected());
+  queueAndReceive(kEach);
+  broker.Kill();
+  ASSERT_TRUE(mosquitto_test::Run("mosquitto_passwd", {"-D", *passwords, "meter"}));
+  queueAndReceive(kEach);
   client->Finish(kFinishTimeout);
   EXPECT_EQ(queue->Size().readings, 0);
 }
