@@ -20,6 +20,9 @@
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/scratch_folder.h"
 
+// Readable failures.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace {
 
 using namespace mosquitto_test;
@@ -87,6 +90,28 @@ class ServeBrokerTest : public ::testing::Test {
     return commands;
   }
 
+  // A broker that refuses the service's login until LetServiceIn: the
+  // plant's subscriber gets in first, race-free.
+  std::unique_ptr<Broker> RefusingBroker() {
+    const std::optional<QString> file = MakeBrokerPasswordFile(folder.path(), "someone", "else");
+    EXPECT_TRUE(file);
+    passwords = file.value_or("");
+    BrokerAccess access;
+    access.passwordFile = passwords;
+    return std::make_unique<Broker>(folder.path(), port, access);
+  }
+  void LetServiceIn(Broker& broker) {
+    ASSERT_TRUE(mosquitto_test::Run("mosquitto_passwd", {"-b", passwords, "meter", "secret"}));
+    broker.Reload();
+  }
+  void ShutServiceOut() { ASSERT_TRUE(mosquitto_test::Run("mosquitto_passwd", {"-D", passwords, "meter"})); }
+  ServeBrokerOptions LoginOptions() const {
+    ServeBrokerOptions options = Options(port);
+    options.access.user = "meter";
+    options.access.password = "secret";
+    return options;
+  }
+
   static void Publish(const Broker& broker, const QString& topic, const QString& payload) {
     EXPECT_TRUE(mosquitto_test::Run("mosquitto_pub", {"-h", "127.0.0.1", "-p", QString::number(broker.subscriberPort()), "-q", "1",
                                       "-t", topic, "-m", payload}));
@@ -96,6 +121,7 @@ class ServeBrokerTest : public ::testing::Test {
   const int port = FreeLoopbackPort();
   ServeLog log{false};
   std::unique_ptr<ReadingQueue> queue;
+  QString passwords;
   std::mutex mutex;
   std::condition_variable commandCame;
   std::vector<Command> commands;
@@ -108,15 +134,8 @@ class ServeBrokerTest : public ::testing::Test {
 // the service's login, so that the plant's subscriber is in place before
 // the service gets in; then it learns the login.
 TEST_F(ServeBrokerTest, ReadingsQueuedWhileTheBrokerIsAwayArriveInOrderAndLeaveTheQueue) {
-  const std::optional<QString> passwords = MakeBrokerPasswordFile(folder.path(), "someone", "else");
-  ASSERT_TRUE(passwords);
-  BrokerAccess access;
-  access.passwordFile = *passwords;
-  Broker broker(folder.path(), port, access);
-  ServeBrokerOptions options = Options(broker.port());
-  options.access.user = "meter";
-  options.access.password = "secret";
-  auto client = Client(options);
+  std::unique_ptr<Broker> broker = RefusingBroker();
+  auto client = Client(LoginOptions());
   constexpr int kEach = 40;
   std::map<QString, std::int64_t> last;  // the newest seq seen, by topic
   auto queueAndReceive = [&](int count) {
@@ -125,11 +144,10 @@ TEST_F(ServeBrokerTest, ReadingsQueuedWhileTheBrokerIsAwayArriveInOrderAndLeaveT
       Queue("B");
       client->ReadingQueued();
     }
-    ASSERT_TRUE(broker.Start());
-    Subscriber readings(broker, "plant/+/readings");
-    ASSERT_TRUE(readings.Listening(broker, "plant/probe/readings"));
-    ASSERT_TRUE(mosquitto_test::Run("mosquitto_passwd", {"-b", *passwords, "meter", "secret"}));
-    broker.Reload();
+    ASSERT_TRUE(broker->Start());
+    Subscriber readings(*broker, "plant/+/readings");
+    ASSERT_TRUE(readings.Listening(*broker, "plant/probe/readings"));
+    LetServiceIn(*broker);
     const std::int64_t wanted = last["plant/A/readings"] + count;
     while (last["plant/A/readings"] < wanted || last["plant/B/readings"] < wanted) {
       const std::optional<std::pair<QString, QString>> message = readings.NextMessage();
@@ -144,11 +162,37 @@ TEST_F(ServeBrokerTest, ReadingsQueuedWhileTheBrokerIsAwayArriveInOrderAndLeaveT
   };
   EXPECT_FALSE(client->Connected());
   queueAndReceive(kEach);
-  broker.Kill();
-  ASSERT_TRUE(mosquitto_test::Run("mosquitto_passwd", {"-D", *passwords, "meter"}));
+  broker->Kill();
+  ShutServiceOut();
   queueAndReceive(kEach);
   client->Finish(kFinishTimeout);
   EXPECT_EQ(queue->Size().readings, 0);
+}
+
+// Readings the queue's cap dropped while the broker was away are counted
+// on PREFIX/SERIAL/dropped once it is back; the newest arrive.
+TEST_F(ServeBrokerTest, ReadingsDroppedMeanwhileAreCountedOnceTheBrokerIsBack) {
+  queue.reset();
+  std::string why;
+  // Three readings of {"serial":"A","seq":N}, 22 or 23 bytes each.
+  queue = ReadingQueue::Open(folder.path().toStdString() + "/Readings.db", {.maxBytes = 70}, why);
+  ASSERT_TRUE(queue) << why;
+  std::unique_ptr<Broker> broker = RefusingBroker();
+  auto client = Client(LoginOptions());
+  for (int i = 0; i < 10; ++i) Queue("A");
+  client->ReadingQueued();
+  ASSERT_TRUE(broker->Start());
+  Subscriber all(*broker, "plant/#");
+  ASSERT_TRUE(all.Listening(*broker, "plant/probe"));
+  LetServiceIn(*broker);
+  const std::optional<QString> dropped = all.Next("plant/A/dropped");
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(QJsonDocument::fromJson(dropped->toUtf8()).object(), (QJsonObject{{"serial", "A"}, {"dropped", 7}}));
+  for (int seq = 8; seq <= 10; ++seq) {
+    const std::optional<QString> reading = all.Next("plant/A/readings");
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(QJsonDocument::fromJson(reading->toUtf8()).object()["seq"].toInteger(), seq);
+  }
 }
 
 // The statuses are retained; a client that goes without a goodbye leaves
