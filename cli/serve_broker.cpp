@@ -142,6 +142,7 @@ struct ServeBroker::State {
   // command subscription are due once it is back.
   std::map<std::string, std::string> offlineUnsaid;
   std::thread drain;
+  std::string refusedSerial;  // the drain's: the last whose reading could not be published
 
   std::atomic<bool> outageReported{false};
   std::atomic<bool> queueFailing{false};
@@ -340,8 +341,16 @@ void ServeBroker::State::Drain() {
     std::vector<std::int64_t> ids;
     for (std::size_t i = 0; i < refused.size(); ++i) {
       ids.push_back(refused[i].id);
-      log.Event("reading " + std::to_string(refused[i].seq) + " of " + refused[i].serial +
-                " cannot be published (" + mosquitto_strerror(refusals[i]) + "): it is dropped");
+      const std::string text = "reading " + std::to_string(refused[i].seq) + " of " + refused[i].serial +
+                               " cannot be published (" + mosquitto_strerror(refusals[i]) + "): it is dropped";
+      // An instrument whose every reading is refused is told once, not at
+      // each poll.
+      if (refused[i].serial == refusedSerial) {
+        log.Detail(text);
+      } else {
+        log.Event(text);
+      }
+      refusedSerial = refused[i].serial;
     }
     if (!queue.Remove(ids, why)) QueueFailed(why);
     lock.lock();
