@@ -29,6 +29,7 @@ namespace {
 constexpr char kOnline[] = "online";
 constexpr char kOffline[] = "offline";
 constexpr int kQos = 1;
+constexpr int kCommandQos = 0;
 // The broker keeps the session while the service is away: its
 // subscriptions, and the acknowledgements of readings in flight.
 constexpr bool kCleanSession = false;
@@ -403,7 +404,12 @@ void ServeBroker::State::PublishDiscovery(const DiscoveredInstrument& instrument
 }
 
 void ServeBroker::State::Subscribe(const std::string& filter) {
-  const int result = mosquitto_subscribe(client, nullptr, filter.c_str(), kQos);
+  // At QoS 0: the session outlives the connection, and at QoS 1 the broker
+  // would keep commands sent while the service is away and hand them over
+  // when it is back, maybe hours later: a batch started nobody now wants.
+  // A command is carried out when it comes, or not at all (its sender sees
+  // no result).
+  const int result = mosquitto_subscribe(client, nullptr, filter.c_str(), kCommandQos);
   if (result != MOSQ_ERR_SUCCESS) log.Event("cannot subscribe to " + filter + ": " + mosquitto_strerror(result));
 }
 
