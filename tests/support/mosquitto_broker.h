@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -164,6 +165,10 @@ class Broker {
   void Terminate() {
     process_.terminate();
     if (!process_.waitForFinished(kToolTimeoutMs)) ADD_FAILURE() << "mosquitto did not end on SIGTERM";
+  }
+  // Reads its password file again (SIGHUP), keeping its clients.
+  void Reload() {
+    if (process_.state() == QProcess::Running) ::kill(static_cast<pid_t>(process_.processId()), SIGHUP);
   }
   // The listener for the client under test.
   int port() const { return port_; }
