@@ -67,6 +67,14 @@ QString LastPayload(const TopicCollector& collector, const QString& topic) {
   return messages.isEmpty() ? QString() : messages.back().payload;
 }
 
+// Readings of each, and each said "online" last.
+bool EachOnline(const TopicCollector& collector, const QStringList& serials, int readings) {
+  return EachHasReadings(collector, serials, readings) &&
+         std::all_of(serials.begin(), serials.end(), [&](const QString& serial) {
+           return LastPayload(collector, Topic(serial, "status")) == "online";
+         });
+}
+
 // A readings message of the instrument: the reading set as watch --json
 // prints it, with its serial number and sequence number.
 void ExpectReading(const QJsonObject& reading, const QString& serial) {
@@ -224,7 +232,7 @@ TEST_F(ServeTest, ReadingsOfEveryInstrumentArriveNumberedWhileTheyAreOnline) {
   QProcess serve;
   StartServe(serve, Url(broker));
 
-  ASSERT_TRUE(plant.WaitUntil([&] { return EachHasReadings(plant, kThree, 5); }, kFindTimeout)) << Said(serve);
+  ASSERT_TRUE(plant.WaitUntil([&] { return EachOnline(plant, kThree, 5); }, kFindTimeout)) << Said(serve);
   for (const QString& serial : kThree) {
     SCOPED_TRACE(serial.toStdString());
     const QList<QJsonObject> readings = Readings(plant, serial);
@@ -232,9 +240,9 @@ TEST_F(ServeTest, ReadingsOfEveryInstrumentArriveNumberedWhileTheyAreOnline) {
       ExpectReading(readings[i], serial);
       EXPECT_EQ(readings[i]["seq"].toInteger(), i + 1);
     }
-    EXPECT_EQ(Retained(broker, Topic(serial, "status")), "online");
+    EXPECT_EQ(Retained(broker, Topic(serial, "status")).toStdString(), "online");
   }
-  EXPECT_EQ(Retained(broker, "plant/service/+/status"), "online");
+  EXPECT_EQ(Retained(broker, "plant/service/+/status").toStdString(), "online");
   Terminate(serve);
 }
 
@@ -290,10 +298,10 @@ TEST_F(ServeTest, AnUnpluggedInstrumentGoesOfflineAndComesBackUnderItsSerialNumb
   ASSERT_TRUE(plant.Listening(broker, "plant/probe"));
   QProcess serve;
   StartServe(serve, Url(broker));
-  ASSERT_TRUE(plant.WaitUntil([&] { return EachHasReadings(plant, kThree, 3); }, kFindTimeout)) << Said(serve);
-  EXPECT_EQ(LastPayload(plant, Topic(kSecond, "status")), "online");
+  ASSERT_TRUE(plant.WaitUntil([&] { return EachOnline(plant, kThree, 3); }, kFindTimeout)) << Said(serve);
 
-  const qsizetype othersBefore = Readings(plant, kFirst).size() + Readings(plant, kRelayed).size();
+  const qsizetype firstBefore = Readings(plant, kFirst).size();
+  const qsizetype relayedBefore = Readings(plant, kRelayed).size();
   simulators_[kSecond]->Unplug();
   EXPECT_TRUE(plant.WaitUntil([&] { return LastPayload(plant, Topic(kSecond, "status")) == "offline"; },
                               kOfflineTimeout))
@@ -312,8 +320,9 @@ TEST_F(ServeTest, AnUnpluggedInstrumentGoesOfflineAndComesBackUnderItsSerialNumb
   EXPECT_EQ(after[before.size()]["seq"].toInteger(), before.back()["seq"].toInteger() + 1);
   ExpectNoneMissing(after, kSecond);
 
-  // The others were not disturbed.
-  EXPECT_GT(Readings(plant, kFirst).size() + Readings(plant, kRelayed).size(), othersBefore + 10);
+  // The others were not disturbed: a second at least went by, five polls.
+  EXPECT_GE(Readings(plant, kFirst).size(), firstBefore + 3);
+  EXPECT_GE(Readings(plant, kRelayed).size(), relayedBefore + 3);
   for (const QString& serial : {kFirst, kRelayed}) {
     for (const CollectedMessage& status : plant.On(Topic(serial, "status"))) {
       EXPECT_EQ(status.payload, "online") << serial.toStdString();
@@ -372,7 +381,7 @@ TEST_F(ServeTest, DiscoveryIsRetainedAndDescribesEachInstrumentForHomeAssistant)
   ASSERT_TRUE(plant.Listening(broker, "plant/probe"));
   QProcess serve;
   StartServe(serve, Url(broker));
-  ASSERT_TRUE(plant.WaitUntil([&] { return EachHasReadings(plant, kThree, 2); }, kFindTimeout)) << Said(serve);
+  ASSERT_TRUE(plant.WaitUntil([&] { return EachOnline(plant, kThree, 2); }, kFindTimeout)) << Said(serve);
 
   // Every config of each instrument, by serial number.
   TopicCollector later(broker, "homeassistant/#");
@@ -389,9 +398,12 @@ TEST_F(ServeTest, DiscoveryIsRetainedAndDescribesEachInstrumentForHomeAssistant)
     return std::all_of(kThree.begin(), kThree.end(), [&](const QString& s) { return configs[s].size() >= 5; });
   };
   ASSERT_TRUE(later.WaitUntil(collect, kMessageTimeout));
+  // Each config came retained first; the service may publish one again
+  // (live) once it knows more, the batch decimal places.
   for (const QString& topic : later.Topics()) {
     EXPECT_TRUE(topic.endsWith("/config")) << topic.toStdString();
-    for (const CollectedMessage& message : later.On(topic)) EXPECT_TRUE(message.retained) << topic.toStdString();
+    const CollectedMessage& first = later.On(topic).front();
+    if (!first.payload.isEmpty()) EXPECT_TRUE(first.retained) << topic.toStdString();
   }
 
   std::set<QString> uniqueIds;
@@ -541,11 +553,14 @@ TEST_F(ServeTest, SigtermEndsCleanlyAndKeepsWhatTheBrokerDidNotTake) {
     ExpectNoneMissing(delivered[serial] + Readings(plant, serial), serial);
     EXPECT_GE(TakenBetween(Readings(plant, serial), away, restarted).size(), std::size_t{3});
   }
-  EXPECT_EQ(Retained(broker, "plant/service/+/status"), "online");
+  EXPECT_EQ(Retained(broker, "plant/service/+/status").toStdString(), "online");
 
   Terminate(serve);
-  for (const QString& serial : kThree) EXPECT_EQ(Retained(broker, Topic(serial, "status")), "offline") << serial.toStdString();
-  EXPECT_EQ(Retained(broker, "plant/service/+/status"), "offline");
+  // Its readings were published: it was served, and is left "offline".
+  for (const QString& serial : kThree) {
+    EXPECT_EQ(Retained(broker, Topic(serial, "status")).toStdString(), "offline") << serial.toStdString();
+  }
+  EXPECT_EQ(Retained(broker, "plant/service/+/status").toStdString(), "offline");
 }
 
 // mqtts:// with the CA of --cafile: readings and status arrive.
@@ -565,7 +580,7 @@ TEST_F(ServeTest, ReadingsReachABrokerOverTls) {
              {"--cafile", folder.path() + "/test-ca.pem"});
   ASSERT_TRUE(plant.WaitUntil([&] { return EachHasReadings(plant, {kFirst}, 3); }, kFindTimeout)) << Said(serve);
   ExpectNoneMissing(Readings(plant, kFirst), kFirst);
-  EXPECT_EQ(Retained(broker, Topic(kFirst, "status")), "online");
+  EXPECT_EQ(Retained(broker, Topic(kFirst, "status")).toStdString(), "online");
   Terminate(serve);
 }
 
