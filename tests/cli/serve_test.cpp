@@ -332,8 +332,9 @@ TEST_F(ServeTest, AnUnpluggedInstrumentGoesOfflineAndComesBackUnderItsSerialNumb
 }
 
 // A silent instrument (it answers no frame) beside two good ones: theirs
-// keep the pace --interval gives. Polling them in turn would cost each
-// round the silent one's time-outs, seconds of them.
+// keep the pace --interval gives. The service asks the silent port for
+// about a second every few seconds (then rests it); polled in turn with it,
+// the good ones would skip a second's readings each time.
 TEST_F(ServeTest, ASilentInstrumentDoesNotSlowTheOthers) {
   PlugUsb(kFirst);
   PlugUsb(kSecond);
@@ -345,8 +346,8 @@ TEST_F(ServeTest, ASilentInstrumentDoesNotSlowTheOthers) {
   QProcess serve;
   StartServe(serve, Url(broker));
 
-  constexpr int kSkipped = 5;  // the start, when the ports are searched
-  constexpr int kWindow = 25;  // intervals, 5 s
+  constexpr int kSkipped = 2;  // the very start
+  constexpr int kWindow = 40;  // intervals, 8 s: more than one round of asking the silent port
   ASSERT_TRUE(plant.WaitUntil([&] { return EachHasReadings(plant, {kFirst, kSecond}, kSkipped + kWindow + 1); },
                               kFindTimeout + 10s))
       << Said(serve);
@@ -354,12 +355,12 @@ TEST_F(ServeTest, ASilentInstrumentDoesNotSlowTheOthers) {
     SCOPED_TRACE(serial.toStdString());
     const QList<QJsonObject> readings = Readings(plant, serial);
     const qint64 span = TakenAt(readings[kSkipped]).msecsTo(TakenAt(readings[kSkipped + kWindow]));
-    EXPECT_LT(span, kWindow * kIntervalMs * 3 / 2);
+    EXPECT_LT(span, kWindow * kIntervalMs * 5 / 4);
     qint64 longest = 0;
     for (int i = kSkipped; i < kSkipped + kWindow; ++i) {
       longest = std::max(longest, TakenAt(readings[i]).msecsTo(TakenAt(readings[i + 1])));
     }
-    EXPECT_LT(longest, 1500);
+    EXPECT_LT(longest, kIntervalMs * 5 / 2);
   }
   // The service did try the silent one all along.
   EXPECT_GE(Log("silent.log").count(" rx "), 2);
