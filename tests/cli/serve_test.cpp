@@ -557,7 +557,8 @@ TEST_F(ServeTest, SigtermEndsCleanlyAndKeepsWhatTheBrokerDidNotTake) {
   EXPECT_EQ(Retained(broker, "plant/service/+/status").toStdString(), "online");
 
   Terminate(serve);
-  // Its readings were published: it was served, and is left "offline".
+  // SIGTERM came as soon as readings taken after the start were in: an
+  // instrument whose readings go out is served, and is left "offline" too.
   for (const QString& serial : kThree) {
     EXPECT_EQ(Retained(broker, Topic(serial, "status")).toStdString(), "offline") << serial.toStdString();
   }
