@@ -482,10 +482,14 @@ TEST_F(ServeTest, CommandsAreCarriedOutOnlyWhenAllowedAndTheInstrumentIsUnlocked
   StartServe(obedient, Url(broker), {"--allow-commands"});
   const qsizetype first = Readings(plant, kFirst).size();
   const qsizetype second = Readings(plant, kSecond).size();
-  // Readings come once the instrument is online, and its commands subscribed.
-  ASSERT_TRUE(plant.WaitUntil([&] {
-    return Readings(plant, kFirst).size() >= first + 3 && Readings(plant, kSecond).size() >= second + 3;
-  }, kFindTimeout))
+  // "online" again (after the first run's "offline"): its commands are
+  // subscribed.
+  ASSERT_TRUE(plant.WaitUntil(
+      [&] {
+        return EachOnline(plant, both, 1) && Readings(plant, kFirst).size() >= first + 3 &&
+               Readings(plant, kSecond).size() >= second + 3;
+      },
+      kFindTimeout))
       << Said(obedient);
 
   Publish(broker, start, "PRESS");
