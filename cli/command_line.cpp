@@ -6,6 +6,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "cli/ha_discovery.h"
+#include "cli/serve_config.h"
 #include "kessor_version.h"
 
 namespace {
@@ -34,6 +36,11 @@ const Syntax kCommands[] = {
      "[--mqtt mqtt[s]://[USER@]HOST[:PORT]/PREFIX] [--cafile FILE] [--cert FILE] [--key FILE] "
      "[--password-file FILE] [--wait SECONDS]",
      ""},
+    {"serve", 0, 0,
+     "serve --mqtt mqtt[s]://[USER@]HOST[:PORT]/PREFIX [--interval MS] [--no-discovery] "
+     "[--discovery-prefix PREFIX] [--allow-commands] [--cafile FILE] [--cert FILE] [--key FILE] "
+     "[--password-file FILE] [--verbose] | serve --config FILE [--verbose]",
+     "every instrument to the broker until stopped, nothing lost"},
     {"backup", 0, 1, "backup [INSTRUMENT] [-o FILE] [--json] [--wait SECONDS]", ""},
     {"diff", 2, 2, "diff A B [--json] [--wait SECONDS]", "each an instrument or a backup file"},
     {"restore", 1, 2, "restore FILE [INSTRUMENT] [--yes] [--force] [--wait SECONDS]", ""},
@@ -131,11 +138,21 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
                           "3 for list and doctor; other commands wait only for an instrument on no USB port, "
                           "or when none is named).",
                           "SECONDS");
+  QCommandLineOption config("config", "Take serve's settings from this file (serve; e.g. /etc/kessor-usb/serve.conf).",
+                            "FILE");
+  QCommandLineOption noDiscovery("no-discovery", "Send no Home Assistant discovery messages (serve).");
+  QCommandLineOption discoveryPrefix("discovery-prefix", "Home Assistant's discovery topic (serve; default homeassistant).",
+                                     "PREFIX");
+  QCommandLineOption allowCommands("allow-commands",
+                                   "Take batch start, stop, reset and target from the broker (serve): anyone who may "
+                                   "publish there can then run batches.");
+  QCommandLineOption verbose("verbose", "Log every detail, not only the events (serve).");
   QCommandLineOption forget("forget", "Remove the name record of this serial number (names).", "SERIAL");
   const QList<QCommandLineOption> options = {help, version, json,   interval, count, csv,          output, wait,
-                                             mqtt, cafile,  cert,   key,      yes,   passwordFile, force,  forget};
+                                             mqtt, cafile,  cert,   key,      yes,   passwordFile, force,  forget,
+                                             config, noDiscovery, discoveryPrefix, allowCommands, verbose};
   parser.addOptions(options);
-  parser.addPositionalArgument("command", "list, names, watch, backup, diff, restore, batch, target or doctor.");
+  parser.addPositionalArgument("command", "list, names, watch, serve, backup, diff, restore, batch, target or doctor.");
 
   ParseResult result;
   if (!parser.parse(OptionsFirst(arguments, options))) {
@@ -178,11 +195,41 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
     result.failure = Usage("--" + option.names().last().toStdString() + " does not apply to " + line.command);
     return true;
   };
-  if (misplaced(json, {"list", "backup", "diff", "watch"}) || misplaced(interval, {"watch"}) ||
+  if (misplaced(json, {"list", "backup", "diff", "watch"}) || misplaced(interval, {"watch", "serve"}) ||
       misplaced(count, {"watch"}) || misplaced(csv, {"watch"}) || misplaced(output, {"backup"}) ||
-      misplaced(mqtt, {"watch"}) || misplaced(cafile, {"watch"}) || misplaced(cert, {"watch"}) ||
-      misplaced(key, {"watch"}) || misplaced(passwordFile, {"watch"})) {
+      misplaced(mqtt, {"watch", "serve"}) || misplaced(cafile, {"watch", "serve"}) ||
+      misplaced(cert, {"watch", "serve"}) || misplaced(key, {"watch", "serve"}) ||
+      misplaced(passwordFile, {"watch", "serve"})) {
     return result;
+  }
+  if (misplaced(config, {"serve"}) || misplaced(noDiscovery, {"serve"}) || misplaced(discoveryPrefix, {"serve"}) ||
+      misplaced(allowCommands, {"serve"}) || misplaced(verbose, {"serve"})) {
+    return result;
+  }
+  if (line.command == "serve") {
+    // The file holds every setting, so that the unit's command line never
+    // differs from what its operator reads there.
+    const bool others = parser.isSet(mqtt) || parser.isSet(interval) || parser.isSet(noDiscovery) ||
+                        parser.isSet(discoveryPrefix) || parser.isSet(allowCommands) || parser.isSet(cafile) ||
+                        parser.isSet(cert) || parser.isSet(key) || parser.isSet(passwordFile);
+    if (parser.isSet(config) && others) {
+      result.failure = Usage("serve takes its settings from --config FILE or from options, not both");
+      return result;
+    }
+    if (!parser.isSet(config) && !parser.isSet(mqtt)) {
+      result.failure = Usage("serve needs --mqtt URL or --config FILE");
+      return result;
+    }
+    line.configFile = parser.value(config).toStdString();
+    line.discovery = !parser.isSet(noDiscovery);
+    line.discoveryPrefix = parser.value(discoveryPrefix).toStdString();
+    if (std::string problem = DiscoveryPrefixProblem(line.discoveryPrefix);
+        parser.isSet(discoveryPrefix) && !problem.empty()) {
+      result.failure = Usage("--discovery-prefix: " + problem);
+      return result;
+    }
+    line.allowCommands = parser.isSet(allowCommands);
+    line.verbose = parser.isSet(verbose);
   }
   if (misplaced(yes, {"restore"}) || misplaced(force, {"restore"}) || misplaced(forget, {"names"}) ||
       misplaced(wait, {"list", "watch", "backup", "diff", "restore", "batch", "target", "doctor"})) {
@@ -192,8 +239,10 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
   line.json = parser.isSet(json);
   line.yes = parser.isSet(yes);
   line.force = parser.isSet(force);
-  if (parser.isSet(interval) && !ReadCount(parser.value(interval), kMinIntervalMs, line.intervalMs)) {
-    result.failure = Usage("--interval takes a number of milliseconds, at least " + std::to_string(kMinIntervalMs));
+  const int fewestMs = line.command == "serve" ? kServeIntervalMinMs : kMinIntervalMs;
+  if (parser.isSet(interval) && (!ReadCount(parser.value(interval), fewestMs, line.intervalMs) ||
+                                 (line.command == "serve" && line.intervalMs > kServeIntervalMaxMs))) {
+    result.failure = Usage("--interval takes a number of milliseconds, at least " + std::to_string(fewestMs));
     return result;
   }
   if (parser.isSet(count) && !ReadCount(parser.value(count), 1, line.count)) {

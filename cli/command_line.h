@@ -11,7 +11,7 @@
 #include "cli/mqtt_url.h"
 
 struct CommandLine {
-  std::string command;                 // list, names, watch, backup, diff, restore, batch, target, doctor
+  std::string command;                 // list, names, watch, serve, backup, diff, restore, batch, target, doctor
   std::vector<std::string> arguments;  // positional arguments after the command
   bool json = false;
   int intervalMs = 1000;
@@ -26,6 +26,13 @@ struct CommandLine {
   std::optional<MqttTarget> mqtt;  // watch: the broker to publish the readings on
   MqttAccess mqttAccess;           // and how to get in: TLS, login
   std::optional<std::string> forget;  // names: the serial number whose record goes
+  // serve: its settings file (instead of the options below), Home
+  // Assistant discovery, commands from the broker, the log's detail.
+  std::string configFile;
+  bool discovery = true;
+  std::string discoveryPrefix;  // empty: homeassistant
+  bool allowCommands = false;
+  bool verbose = false;
 };
 
 // The parsed command line, or the failure to report: a usage error (exit

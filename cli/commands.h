@@ -9,6 +9,7 @@ class InterruptSignal;
 int RunList(const CommandLine& line);
 int RunNames(const CommandLine& line);
 int RunWatch(const CommandLine& line, InterruptSignal& interrupt);
+int RunServe(const CommandLine& line, InterruptSignal& interrupt);
 int RunBackup(const CommandLine& line);
 int RunDiff(const CommandLine& line);
 int RunRestore(const CommandLine& line);

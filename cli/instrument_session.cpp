@@ -18,13 +18,13 @@
 #include "protocol/printable_text.h"
 #include "store/wifi_settings.h"
 
-namespace {
-
 // Serial numbers come from the instruments and relay units, friendly names
 // from "DevicesDB.str": both printable before anything shows them.
 std::string Shown(const std::u16string& text) {
   return PrintableText(QString::fromStdU16String(text).toStdString());
 }
+
+namespace {
 
 bool SameName(const std::string& a, const std::string& b) {
   return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;

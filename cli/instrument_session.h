@@ -19,6 +19,10 @@
 // unit that missed one greeting (or two) call back.
 inline constexpr int kDefaultRelayWaitMs = 3000;
 
+// A serial number or friendly name, printable (they come from instruments,
+// relay units and "DevicesDB.str").
+std::string Shown(const std::u16string& text);
+
 // One instrument the scan found.
 struct FoundInstrument {
   int entry;               // index into the link's DeviceList
@@ -96,6 +100,7 @@ class InstrumentSession {
                                  NameAlsoFor also = NameAlsoFor::kNothingElse);
 
   InstrumentLink& Link() { return link_; }
+  NameBook& Names() { return names_; }
 
  private:
   void AwaitRelayUnits();

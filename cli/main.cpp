@@ -35,6 +35,10 @@ int main(int argc, char** argv) {
     InterruptSignal interrupt;
     return RunWatch(line, interrupt);
   }
+  if (line.command == "serve") {
+    InterruptSignal interrupt;  // SIGTERM too: the service's clean end
+    return RunServe(line, interrupt);
+  }
   if (line.command == "backup") return RunBackup(line);
   if (line.command == "diff") return RunDiff(line);
   if (line.command == "restore") return RunRestore(line);

@@ -11,7 +11,8 @@
 // number with a point, as a Home Assistant number sends it. PREFIX/SERIAL
 // are the readings topics' (InstrumentTopic).
 //
-// How the service uses it: subscribe to CommandSubscription at QoS 1, turn
+// How the service uses it: subscribe to CommandSubscription at QoS 0 (a command sent while
+// the service is away is not kept for it to carry out later), turn
 // every message received there into a command with ParseInstrumentCommand
 // (the topic and payload are untrusted), carry it out as `kessor-cli batch`
 // and `target` do, under the same lock rule, and answer on

@@ -27,9 +27,6 @@ constexpr auto kGoodbyeTimeout = std::chrono::seconds(2);
 
 }  // namespace
 
-MosquittoLibrary::MosquittoLibrary() { mosquitto_lib_init(); }
-MosquittoLibrary::~MosquittoLibrary() { mosquitto_lib_cleanup(); }
-
 MqttPublisher::MqttPublisher(const MqttTarget& target, const MqttAccess& access, const std::string& serial)
     : broker_(target.host + ":" + std::to_string(target.port)),
       readingsTopic_(InstrumentTopic(target, serial, "readings")),
@@ -159,23 +156,9 @@ void MqttPublisher::OnPublish(mosquitto*, void* self, int messageId) {
 }
 
 void MqttPublisher::OnLog(mosquitto*, void* self, int level, const char* text) {
-  // A failed handshake in libmosquitto's words ("Error: host name
-  // verification failed.") or OpenSSL's ("OpenSSL Error[0]:
-  // error:0A000086:SSL routines::certificate verify failed", the reason
-  // after the last colon); the first says most. No other line is kept: none
-  // is needed, and none may carry the login.
-  static constexpr char kOpenSslError[] = "OpenSSL Error";
-  static constexpr char kHostName[] = "host name verification failed";
-  if (level != MOSQ_LOG_ERR) return;
-  std::string reason;
-  if (std::strstr(text, kHostName)) {
-    reason = kHostName;
-  } else if (std::strncmp(text, kOpenSslError, sizeof kOpenSslError - 1) == 0) {
-    reason = std::strrchr(text, ':') + 1;
-    while (!reason.empty() && reason.front() == ' ') reason.erase(0, 1);
-  } else {
-    return;
-  }
+  // The first complaint of a failed handshake says most.
+  const std::string reason = TlsHandshakeProblem(level, text);
+  if (reason.empty()) return;
   auto& publisher = *static_cast<MqttPublisher*>(self);
   std::lock_guard lock(publisher.problemMutex_);
   if (publisher.tlsProblem_.empty()) publisher.tlsProblem_ = reason;

@@ -14,18 +14,10 @@
 #include <set>
 #include <string>
 
+#include "cli/mosquitto_setup.h"
 #include "cli/mqtt_url.h"
 
 struct mosquitto;
-
-// libmosquitto's process-wide set-up, held for as long as a client lives.
-class MosquittoLibrary {
- public:
-  MosquittoLibrary();
-  ~MosquittoLibrary();
-  MosquittoLibrary(const MosquittoLibrary&) = delete;
-  MosquittoLibrary& operator=(const MosquittoLibrary&) = delete;
-};
 
 class MqttPublisher {
  public:

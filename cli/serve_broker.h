@@ -65,7 +65,9 @@ class ServeBroker {
   // Starts connecting in the background. Throws std::runtime_error, with
   // the remedy, when the client cannot be set up.
   ServeBroker(const ServeBrokerOptions& options, ReadingQueue& queue, ServeLog& log, CommandHandler onCommand);
-  // Stops the threads; Finish first for a clean end.
+  // Stops the threads; Finish first for a clean end. Without it the
+  // connection is cut without a goodbye, and the broker sends the
+  // service's last will ("offline"); the instruments' statuses stay.
   ~ServeBroker();
   ServeBroker(const ServeBroker&) = delete;
   ServeBroker& operator=(const ServeBroker&) = delete;

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr const char* kKeys[] = {"mqtt",      "interval",         "cafile",        "password-file",
-                                  "discovery", "discovery-prefix", "allow-commands"};
+constexpr const char* kKeys[] = {"mqtt",          "interval",  "cafile",           "cert",          "key",
+                                  "password-file", "discovery", "discovery-prefix", "allow-commands"};
 constexpr std::size_t kIntervalDigitsMax = 7;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -114,6 +114,8 @@ std::string Apply(std::string_view key, std::string_view value, ServeConfig& con
     return {};
   }
   if (key == "cafile") return AbsolutePath(key, value, config.caFile);
+  if (key == "cert") return AbsolutePath(key, value, config.certFile);
+  if (key == "key") return AbsolutePath(key, value, config.keyFile);
   if (key == "password-file") return AbsolutePath(key, value, config.passwordFile);
   if (key == "discovery") return YesNo(key, value, config.discovery);
   if (key == "discovery-prefix") return DiscoveryPrefix(value, config.discoveryPrefix);

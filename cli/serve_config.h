@@ -7,6 +7,8 @@
 //   mqtt = mqtts://kessor@broker.example:8883/plant   broker and topic prefix (required)
 //   interval = 1000                                   milliseconds between polls of each instrument
 //   cafile = /etc/kessor-usb/broker-ca.pem            certificates to check an mqtts:// broker by
+//   cert = /etc/kessor-usb/client.pem                 a client certificate to log in with (mqtts://)
+//   key = /etc/kessor-usb/client.key                  its private key, readable by the service alone
 //   password-file = /etc/kessor-usb/mqtt-password     the password of the URL's user, on its first line
 //   discovery = yes                                   Home Assistant discovery messages
 //   discovery-prefix = homeassistant                  the topic they go under
@@ -30,8 +32,8 @@
 inline constexpr std::size_t kServeConfigFileMax = 64 * 1024;
 inline constexpr std::size_t kServeConfigLineMax = 1024;
 inline constexpr int kServeConfigLinesMax = 256;
-// Polling every instrument at most 100 times a second, at least once an hour.
-inline constexpr int kServeIntervalMinMs = 10;
+// Polling every instrument at most 10 times a second, at least once an hour.
+inline constexpr int kServeIntervalMinMs = 100;
 inline constexpr int kServeIntervalMaxMs = 3600 * 1000;
 
 struct ServeConfig {
@@ -40,8 +42,10 @@ struct ServeConfig {
   int mqttLine = 0;  // the line it is on; 0: none
   int intervalMs = 1000;
   std::string caFile;        // absolute; empty: the system's trusted certificates
+  std::string certFile;      // absolute; the client certificate for mqtts://, with keyFile
+  std::string keyFile;       // absolute; its private key, not encrypted
   std::string passwordFile;  // absolute; empty: no password
-  bool discovery = false;
+  bool discovery = true;  // on unless the file says no
   std::string discoveryPrefix = "homeassistant";
   bool allowCommands = false;
   // One text per problem, "line N: why", or without a line for what the

@@ -16,12 +16,9 @@
 #include "cli/instrument_session.h"
 #include "cli/interrupt_signal.h"
 #include "cli/mqtt_publisher.h"
+#include "cli/reading_poll.h"
 #include "cli/reading_json.h"
-#include "link/busy_guards.h"
-#include "link/conversations.h"
-#include "link/exchanges.h"
 #include "platform/time_stamp.h"
-#include "protocol/frames.h"
 #include "protocol/reading_csv.h"
 #include "protocol/reading_set.h"
 
@@ -32,23 +29,6 @@ constexpr int kFailuresToGiveUp = 3;
 // How long watch, at its end, lets the broker acknowledge the readings it
 // has not yet: a reconnect (1 s after a failed attempt) fits in it.
 constexpr auto kDeliveryTimeout = std::chrono::seconds(5);
-
-// One poll as the Run page makes it; false when the send or the stream
-// failed. Readings the instrument leaves out keep their last text.
-bool Poll(InstrumentLink& link, ReadingSet& readings) {
-  uint8_t frame[kMinFrameBuffer];
-  BuildCommand(frame, kReadingsRequest);
-  bool sent;
-  {
-    SingleExchange exchange(link);
-    sent = SendText(link, frame, false);
-  }
-  if (!sent) return false;
-  ReadingSet fresh = readings;
-  if (!ReadReadings(link, fresh)) return false;
-  readings = fresh;
-  return true;
-}
 
 // The readings that did not reach the broker by the end: those still
 // unacknowledged, and for a counted watch, which promises every reading,
@@ -113,7 +93,7 @@ int RunWatch(const CommandLine& line, InterruptSignal& interrupt) {
     Clock::time_point start = Clock::now();
     due += interval;
     if (due <= start) due = start + interval;
-    if (Poll(session.Link(), readings)) {
+    if (PollReadings(session.Link(), readings)) {
       failures = 0;
       const std::string time = TimeStamp();
       if (out) {

@@ -74,6 +74,11 @@ struct InstrumentLink {
   int NetworkEnabled = 0;
   UnitSlot Units[kUnitSlots];
   std::atomic<int> UnitCount{0};
+  // Set on a link of its own that talks to one relay unit of another
+  // link's network worker (the service polls each instrument on a thread
+  // and link of its own): the exchanges then use that link's slots, and
+  // leave Units alone. The other link and its worker outlive this one.
+  UnitSlot* SharedUnits = nullptr;
 
   // The network worker's side of the session (link/network_worker.h).
   // TCP port the worker listens on for relay units; 0 while none.

@@ -23,21 +23,6 @@ namespace {
 // "COM" in any case followed by decimal digits only: the port number, or 0
 // when the name is not a COM port. Port 0 is refused as well, since
 // OpenPort(0) means the port search.
-int ComPortNumber(std::string_view name) {
-  if (name.size() <= 3) return 0;
-  for (int i = 0; i < 3; ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != "COM"[i]) return 0;
-  }
-  std::string_view digits = name.substr(3);
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
-  }
-  int number = 0;
-  auto result = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  return result.ec == std::errc() ? number : 0;  // too large for a port number: not taken
-}
 
 // A scan for the life of the scope: an operation (device events wait),
 // BusyLong held so that no page polls while messages run, and Scanning set
@@ -102,6 +87,22 @@ void ScanUnits(InstrumentLink& link) {
 }
 
 }  // namespace
+
+int ComPortNumber(std::string_view name) {
+  if (name.size() <= 3) return 0;
+  for (int i = 0; i < 3; ++i) {
+    char c = name[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != "COM"[i]) return 0;
+  }
+  std::string_view digits = name.substr(3);
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+  }
+  int number = 0;
+  auto result = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  return result.ec == std::errc() ? number : 0;  // too large for a port number: not taken
+}
 
 std::u16string ReadSerialNumber(InstrumentLink& link, int portOrUnit, bool network, OpenError* openFailure) {
   if (openFailure) *openFailure = OpenError::None;

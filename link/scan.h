@@ -46,6 +46,10 @@ bool ScanInstruments(InstrumentLink& link, std::vector<UnopenedPort>* unopened =
 std::u16string ReadSerialNumber(InstrumentLink& link, int portOrUnit, bool network,
                                 OpenError* openFailure = nullptr);
 
+// The number of a port listed as "COM" and digits (any letter case); 0
+// for any other name.
+int ComPortNumber(std::string_view name);
+
 // Index of the first DeviceList entry whose name-table record holds this
 // serial number (exact match); -1 when none does.
 int FindDeviceBySerial(const InstrumentLink& link, std::u16string_view serial);

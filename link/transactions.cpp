@@ -37,7 +37,7 @@ SerialIo* LinkPort(InstrumentLink& link) { return link.SerialHandle.get(); }
 UnitSlot* ConnectedUnit(InstrumentLink& link) {
   int u = link.CurrentUnit;
   if (u < 0 || u >= kUnitSlots) return nullptr;
-  UnitSlot& unit = link.Units[u];
+  UnitSlot& unit = link.SharedUnits ? link.SharedUnits[u] : link.Units[u];
   return unit.Connected.load() == 1 ? &unit : nullptr;
 }
 

@@ -65,7 +65,7 @@ TEST(ServeConfig, EachWrongLineIsNamedAndChangesNothing) {
       {"interval", "line 2: not a \"key = value\" line"},
       {"= 500", "line 2: not a \"key = value\" line"},
       {"interval =", "line 2: a value must follow \"interval =\""},
-      {"interval = 9", "line 2: interval takes milliseconds, 10 to 3600000"},
+      {"interval = 99", "line 2: interval takes milliseconds, 100 to 3600000"},
       {"interval = 3600001", "line 2: interval takes milliseconds"},
       {"interval = 99999999999999", "line 2: interval takes milliseconds"},
       {"interval = -500", "line 2: interval takes milliseconds"},
@@ -115,8 +115,8 @@ TEST(ServeConfig, TheBrokerUrlIsRequiredAndHoldsNoPassword) {
       {"mqtt = mqtt://broker/pl ant", {"line 1: the mqtt URL may not hold spaces"}},
       // Misspelt: the rest of the line is not shown either.
       {"mqqt = mqtts://kessor:s3cret@broker/plant",
-       {"line 1: unknown setting \"mqqt\"; the settings are mqtt, interval, cafile, password-file, discovery, "
-        "discovery-prefix, allow-commands",
+       {"line 1: unknown setting \"mqqt\"; the settings are mqtt, interval, cafile, cert, key, password-file, "
+        "discovery, discovery-prefix, allow-commands",
         "no mqtt line: the broker to publish on is required"}},
       // An '@' in the topic prefix is no user name.
       {"mqtt = mqtts://broker/plant@site\npassword-file = /etc/pw",

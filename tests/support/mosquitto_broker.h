@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -154,6 +155,10 @@ class Broker {
         .has_value();
   }
   void Kill() { Stop(process_); }
+  // Reads its password file again (SIGHUP), keeping its clients.
+  void Reload() {
+    if (process_.state() == QProcess::Running) ::kill(static_cast<pid_t>(process_.processId()), SIGHUP);
+  }
   // The listener for the client under test.
   int port() const { return port_; }
   // A plain, anonymous listener for the test's own subscriber.
