@@ -1,7 +1,7 @@
 #pragma once
 // The real kessor-cli as a child of the benchmark: its standard output read
-// line by line with the time each line came in, its CPU time from /proc
-// while it runs, and its end.
+// line by line with the time each line came in, its CPU time and resident
+// memory from /proc while it runs, and its end.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -105,6 +105,14 @@ class CliProcess {
       if (i >= kUtimeField) ticks += std::strtod(field.c_str(), nullptr);
     }
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+  // VmRSS in kB; 0 when the process is gone.
+  long ResidentKb() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
   }
 
   void Interrupt() { kill(pid_, SIGINT); }

@@ -328,3 +328,33 @@ TEST_F(ServeBrokerTest, CommandsReachTheHandlerOnlyWhenAllowedAndWhileTheInstrum
 }
 
 }  // namespace
+
+// The session outlives the connection, but a command sent while the service
+// is away is not kept for it: carried out on its return, perhaps hours
+// later, it would start a batch nobody now wants.
+TEST_F(ServeBrokerTest, ACommandSentWhileTheServiceIsAwayIsNotCarriedOutOnItsReturn) {
+  Broker broker(folder.path(), port);
+  ASSERT_TRUE(broker.Start());
+  Subscriber all(broker, "#");
+  ASSERT_TRUE(all.Listening(broker, "probe"));
+  const QString startTopic = "plant/A/command/start";
+  {
+    auto client = Client(Options(broker.port(), true));
+    client->InstrumentOnline(Meter("A", "", true));
+    EXPECT_EQ(all.Next("plant/A/status"), "online");
+    client->Finish(kFinishTimeout);
+    EXPECT_EQ(all.Next("plant/A/status"), "offline");
+  }
+  Publish(broker, startTopic, kPressPayload);
+  EXPECT_TRUE(all.Next(startTopic));
+
+  auto client = Client(Options(broker.port(), true));
+  client->InstrumentOnline(Meter("A", "", true));
+  EXPECT_EQ(all.Next("plant/A/status"), "online");
+  // A command sent now is the first the handler sees.
+  Publish(broker, startTopic, "now");
+  std::vector<Command> handled = Commands(1);
+  ASSERT_FALSE(handled.empty());
+  EXPECT_EQ(handled.front().payload, "now") << "the command sent while the service was away was carried out";
+  client->Finish(kFinishTimeout);
+}

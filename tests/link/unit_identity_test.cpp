@@ -48,7 +48,9 @@ TEST(SerialAnswerTest, AnswersAreTakenWholeAndTheirTextUpToTheFirstZeroCutToTheF
     }
     EXPECT_EQ(state, c.atEnd);
     EXPECT_EQ(answer.Finish(), c.finished);
-    if (c.finished == State::Serial) EXPECT_EQ(answer.Text(), c.serial);
+    if (c.finished == State::Serial) {
+      EXPECT_EQ(answer.Text(), c.serial);
+    }
   }
 }
 
