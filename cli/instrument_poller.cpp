@@ -73,6 +73,20 @@ bool InstrumentPoller::Submit(const std::string& topic, const std::string& paylo
   return true;
 }
 
+void InstrumentPoller::Announced() {
+  {
+    std::lock_guard lock(mutex_);
+    announced_ = true;
+  }
+  wake_.notify_all();
+}
+
+bool InstrumentPoller::WaitAnnounced() {
+  std::unique_lock lock(mutex_);
+  wake_.wait(lock, [this] { return stop_ || announced_; });
+  return !stop_;
+}
+
 void InstrumentPoller::Stop() {
   {
     std::lock_guard lock(mutex_);
@@ -154,7 +168,10 @@ void InstrumentPoller::PollLoop() {
     if (due <= start) due = start + interval_;
     if (PollReadings(link_, readings)) {
       failures = 0;
-      phase_.store(Phase::kPolling, std::memory_order_release);
+      if (phase_.load(std::memory_order_acquire) == Phase::kStarting) {
+        phase_.store(Phase::kPolling, std::memory_order_release);
+        if (!WaitAnnounced()) return;
+      }
       sink_(serial, readings);
     } else if (++failures >= kFailuresToGiveUp || InstrumentGone(link_)) {
       End("not answering");

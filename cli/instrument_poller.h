@@ -41,7 +41,7 @@ class InstrumentPoller {
  public:
   enum class Phase {
     kStarting,  // asking the serial number, reading the settings, first poll
-    kPolling,   // a reading came
+    kPolling,   // a reading came (held until Announced)
     kEnded,     // gone, or never answered; see EndReason
   };
   // A good reading, on the poller's thread; must not block for long.
@@ -73,6 +73,10 @@ class InstrumentPoller {
   // Queues a command message for the instrument (topic and payload as
   // received); false when too many wait already.
   bool Submit(const std::string& topic, const std::string& payload);
+  // The service has said the instrument is online: its first reading,
+  // held until then, goes to the sink, so that no reading reaches the
+  // broker before its instrument's "online".
+  void Announced();
   // Asks the thread to end; returns at once.
   void Stop();
 
@@ -86,6 +90,8 @@ class InstrumentPoller {
   void PollLoop();
   void RunCommand(const Command& command);
   void ReadPlaces();
+  // Waits until Announced() or the stop; true unless stopped.
+  bool WaitAnnounced();
   // Waits until `until`, a command or the stop; true unless stopped.
   bool WaitTurn(std::chrono::steady_clock::time_point until);
   void End(const std::string& reason);
@@ -103,6 +109,7 @@ class InstrumentPoller {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
+  bool announced_ = false;
   std::deque<Command> commands_;
   std::string serial_;
   std::u16string rawSerial_;

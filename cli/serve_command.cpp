@@ -8,6 +8,7 @@
 #include <QString>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -91,6 +92,10 @@ std::optional<Failure> Settle(const CommandLine& line, ServeSettings& settings) 
 }  // namespace
 
 int RunServe(const CommandLine& line, InterruptSignal& interrupt) {
+  // Every reading is stamped with the local time: with TZ unset the C
+  // library looks at /etc/localtime again for each. Named once, it reads it
+  // once; a change of time zone takes a restart. Set before any thread.
+  if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
   ServeSettings settings;
   if (auto failure = Settle(line, settings)) return Report(*failure);
   ServeLog log(line.verbose);

@@ -158,6 +158,7 @@ void ServedInstruments::FollowNames() {
 
 void ServedInstruments::Announce() {
   std::vector<DiscoveredInstrument> online;
+  std::vector<InstrumentPoller*> arrived;  // only this thread drops pollers: they stay
   std::unique_lock lock(mutex_);
   for (auto& [place, served] : served_) {
     if (served.poller->CurrentPhase() != InstrumentPoller::Phase::kPolling) continue;
@@ -180,6 +181,7 @@ void ServedInstruments::Announce() {
       served.where = Where(place);
       log_.Event("found " + serial + " (" + served.name + ") on " + served.where);
       online.push_back({serial, served.name, served.places, allowCommands_});
+      arrived.push_back(served.poller.get());
     } else if (served.places != served.poller->BatchPlaces()) {
       served.places = served.poller->BatchPlaces();
       online.push_back({serial, served.name, served.places, allowCommands_});
@@ -187,6 +189,8 @@ void ServedInstruments::Announce() {
   }
   lock.unlock();
   for (const DiscoveredInstrument& instrument : online) broker_.InstrumentOnline(instrument);
+  // Its "online" is on its way: now its readings may follow.
+  for (InstrumentPoller* poller : arrived) poller->Announced();
 }
 
 void ServedInstruments::StartNew() {

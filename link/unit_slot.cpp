@@ -6,15 +6,28 @@
 
 namespace {
 
-// One lock and one wake-up for every slot: only one exchange is in flight at
-// a time, so there is nothing to gain from finer locking.
+// One lock for every slot. Flag and slot-change waits share one wake-up;
+// each slot's Take() has its own.
 std::mutex slotMutex;
 std::condition_variable slotChanged;
+// Threads blocked on slotChanged now; with none, a delivery wakes only its
+// own slot's Take().
+int flagWaiters = 0;
+
+// Counts a waiter on slotChanged for as long as it waits (slotMutex held).
+class FlagWait {
+ public:
+  FlagWait() { ++flagWaiters; }
+  ~FlagWait() { --flagWaiters; }
+  FlagWait(const FlagWait&) = delete;
+  FlagWait& operator=(const FlagWait&) = delete;
+};
 
 }  // namespace
 
 void UnitSlot::Deliver(const uint8_t* data, int count) {
   bool wake;
+  bool wakeFlagWaiters;
   {
     std::lock_guard lock(slotMutex);
     for (int i = 0; i < count; ++i) {
@@ -28,9 +41,12 @@ void UnitSlot::Deliver(const uint8_t* data, int count) {
     if (count_ > 0) Received.store(1, std::memory_order_release);
     // A reply taken whole is woken once it is whole, not for every byte a
     // relay unit passes on as it comes off the instrument's line.
-    wake = count_ >= takeWant_;
+    wake = takeWant_ > 0 && count_ >= takeWant_;
+    // Received may be what a flag wait waits for.
+    wakeFlagWaiters = flagWaiters > 0;
   }
-  if (wake) slotChanged.notify_all();
+  if (wake) arrived_.notify_all();
+  if (wakeFlagWaiters) slotChanged.notify_all();
 }
 
 void UnitSlot::ClearReceived() {
@@ -44,7 +60,7 @@ int UnitSlot::Take(uint8_t* dest, int want, int max, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::unique_lock lock(slotMutex);
   takeWant_ = want;
-  slotChanged.wait_until(lock, deadline, [&] { return count_ >= want; });
+  arrived_.wait_until(lock, deadline, [&] { return count_ >= want; });
   takeWant_ = 0;
   int moved = std::min(count_, max);
   for (int i = 0; i < moved; ++i) dest[i] = queue_[(head_ + i) % kQueueSize];
@@ -86,6 +102,7 @@ void RaiseFlag(std::atomic<int>& flag) {
 
 bool BlockOnFlag(const std::atomic<int>& flag, std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(slotMutex);
+  FlagWait counted;
   return slotChanged.wait_until(lock, deadline,
                                 [&] { return flag.load(std::memory_order_acquire) != 0; });
 }
@@ -97,5 +114,6 @@ void AnnounceSlotChange() {
 
 bool BlockUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(slotMutex);
+  FlagWait counted;
   return slotChanged.wait_until(lock, deadline, done);
 }

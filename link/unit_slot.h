@@ -22,13 +22,17 @@
 //    stream.
 //  - The worker raises `Writable` with RaiseFlag() whenever poll() reports
 //    the socket writable; nothing but Reset() lowers it.
-//  - The queue and the wake-up share one mutex and condition variable; the
-//    flags are atomics, so a reader that sees a flag set also sees the bytes
-//    queued before it.
+//  - Every slot's queue shares one mutex. A Take() waits on its own slot's
+//    condition variable, so bytes for one unit wake only the exchange
+//    waiting on that unit (the service polls many units at once); flag and
+//    slot-change waits share one condition variable, woken by a delivery
+//    too while any of them waits. The flags are atomics, so a reader that
+//    sees a flag set also sees the bytes queued before it.
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -76,6 +80,7 @@ struct UnitSlot {
  private:
   static constexpr int kQueueSize = 256;
   std::array<uint8_t, kQueueSize> queue_{};
+  std::condition_variable arrived_;  // a Take() on this slot has its bytes
   int head_ = 0;
   int count_ = 0;
   int takeWant_ = 0;  // bytes a Take() waits for; 0 when none waits

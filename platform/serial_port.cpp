@@ -124,6 +124,7 @@ int SerialPort::Read(uint8_t* data, int count) {
   if (!port_.isOpen() || count <= 0) return 0;
   int got = TakeBuffered(data, count);
   if (timeouts_ == ReadTimeouts::Immediate) {
+    WakeAt(1);
     if (got < count && port_.waitForReadyRead(0)) got += TakeBuffered(data + got, count - got);
     return got;
   }
@@ -132,17 +133,37 @@ int SerialPort::Read(uint8_t* data, int count) {
   while (got < count) {
     int left = MsLeft(deadline);
     if (got > 0) left = std::min(left, MsLeft(lastByte + Ms(kIntervalMs)));
-    if (left == 0 || !port_.waitForReadyRead(left)) break;
+    if (left == 0) break;
+    WakeAt(count - got);
+    const bool whole = port_.waitForReadyRead(left);
+    if (!whole) {
+      // Time is up before all of it came: whatever did is taken.
+      WakeAt(1);
+      if (!port_.waitForReadyRead(0)) break;
+    }
     int more = TakeBuffered(data + got, count - got);
     if (more > 0) lastByte = Clock::now();
     got += more;
+    if (!whole) break;
   }
   return got;
+}
+
+void SerialPort::WakeAt(int bytes) {
+  bytes = std::clamp(bytes, 1, 255);
+  if (bytes == wakeAt_ || !port_.isOpen()) return;
+  termios line{};
+  const int fd = static_cast<int>(port_.handle());
+  if (::tcgetattr(fd, &line) != 0) return;
+  line.c_cc[VMIN] = static_cast<cc_t>(bytes);
+  line.c_cc[VTIME] = 0;  // with a time, poll() would not wait for VMIN
+  if (::tcsetattr(fd, TCSANOW, &line) == 0) wakeAt_ = bytes;
 }
 
 bool SerialPort::WaitForInput(int timeoutMs) {
   if (!port_.isOpen()) return false;
   if (port_.bytesAvailable() > 0) return true;
+  WakeAt(1);
   return port_.waitForReadyRead(std::max(timeoutMs, 0)) || DeviceFailed();
 }
 

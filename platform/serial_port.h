@@ -47,8 +47,13 @@ class SerialPort : public SerialIo {
   bool DeviceFailed() const;
   int KernelQueue() const;
   int TakeBuffered(uint8_t* data, int count);
+  // Makes the descriptor poll readable only once `bytes` (1 to 255) are
+  // queued: a record that trickles in byte by byte at the line's speed
+  // then wakes its reader once, not once a byte.
+  void WakeAt(int bytes);
 
   QSerialPort port_;
+  int wakeAt_ = 0;  // VMIN as last set; 0: as the port was opened
   ReadTimeouts timeouts_ = ReadTimeouts::Bounded;
   OpenError openError_ = OpenError::None;
 };

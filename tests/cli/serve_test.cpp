@@ -404,7 +404,9 @@ TEST_F(ServeTest, DiscoveryIsRetainedAndDescribesEachInstrumentForHomeAssistant)
   for (const QString& topic : later.Topics()) {
     EXPECT_TRUE(topic.endsWith("/config")) << topic.toStdString();
     const CollectedMessage& first = later.On(topic).front();
-    if (!first.payload.isEmpty()) EXPECT_TRUE(first.retained) << topic.toStdString();
+    if (!first.payload.isEmpty()) {
+      EXPECT_TRUE(first.retained) << topic.toStdString();
+    }
   }
 
   std::set<QString> uniqueIds;

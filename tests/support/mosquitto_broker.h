@@ -104,10 +104,10 @@ inline bool MakeCertificate(const QString& folder, const QString& ca, const QStr
 
 // What the main listener asks of a client; all empty: plain TCP, anyone.
 struct BrokerAccess {
-  QString certFile;      // with keyFile: TLS with this server certificate
-  QString keyFile;
-  QString clientCaFile;  // with TLS: a client certificate this CA signed is required
-  QString passwordFile;  // a login of this mosquitto_passwd file is required
+  QString certFile = {};      // with keyFile: TLS with this server certificate
+  QString keyFile = {};
+  QString clientCaFile = {};  // with TLS: a client certificate this CA signed is required
+  QString passwordFile = {};  // a login of this mosquitto_passwd file is required
 };
 
 // Whether the broker keeps its clients' sessions and retained messages
