@@ -92,7 +92,7 @@ TEST(ServeConfig, EachWrongLineIsNamedAndChangesNothing) {
     ASSERT_EQ(config.problems.size(), 1u) << c.lines << "\n" << AllProblems(config);
     EXPECT_EQ(config.problems[0].substr(0, c.problem.size()), c.problem) << c.lines;
     EXPECT_EQ(config.intervalMs, 1000) << c.lines;
-    EXPECT_FALSE(config.discovery) << c.lines;
+    EXPECT_TRUE(config.discovery) << c.lines;  // on unless a line says no
     EXPECT_FALSE(config.allowCommands) << c.lines;
     EXPECT_EQ(config.discoveryPrefix, "homeassistant") << c.lines;
     EXPECT_EQ(config.mqtt, "mqtt://localhost/plant") << c.lines;
