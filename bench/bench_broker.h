@@ -18,19 +18,6 @@
 
 #include "bench/child_process.h"
 
-// A loopback TCP port nothing listens on: the kernel's choice for port 0.
-inline int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 class BenchBroker {
  public:
   BenchBroker(const std::string& folder, int port) : port_(port), config_(folder + "/mosquitto.conf") {

@@ -171,7 +171,7 @@ int Failed(const char* why) {
 }
 
 int Measure(const PacedSimulator& simulator) {
-  const int brokerPort = FreeLoopbackPort();
+  const int brokerPort = sim::FreeLoopbackPort();
   BenchBroker broker(std::filesystem::current_path().string(), brokerPort);
   if (!broker.Start(kStartTimeout)) return Failed("mosquitto did not start: install the mosquitto package");
   ReadingTally tally(brokerPort, kPrefix);

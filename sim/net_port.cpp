@@ -7,7 +7,7 @@
 
 namespace sim {
 
-std::uint16_t FreeNetPort() {
+std::uint16_t FreeLoopbackPort() {
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return 0;
   sockaddr_in address{};
@@ -17,8 +17,13 @@ std::uint16_t FreeNetPort() {
   const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0;
   ::close(s);
+  return bound ? ntohs(address.sin_port) : 0;
+}
+
+std::uint16_t FreeNetPort() {
   // The ephemeral range never starts at 1, so the base is a real port.
-  return bound ? static_cast<std::uint16_t>(ntohs(address.sin_port) - 1) : 0;
+  const std::uint16_t port = FreeLoopbackPort();
+  return port > 0 ? static_cast<std::uint16_t>(port - 1) : 0;
 }
 
 }  // namespace sim

@@ -62,6 +62,15 @@ bool EachHasReadings(const TopicCollector& collector, const QStringList& serials
                      [&](const QString& serial) { return Readings(collector, serial).size() >= count; });
 }
 
+// Each of the three has a reading taken after `since`, and so every one
+// before it as well.
+bool EachReadSince(const TopicCollector& collector, const QDateTime& since) {
+  return std::all_of(kThree.begin(), kThree.end(), [&](const QString& serial) {
+    const QList<QJsonObject> readings = Readings(collector, serial);
+    return !readings.isEmpty() && TakenAt(readings.back()) > since;
+  });
+}
+
 QString LastPayload(const TopicCollector& collector, const QString& topic) {
   const auto& messages = collector.On(topic);
   return messages.isEmpty() ? QString() : messages.back().payload;
@@ -269,12 +278,7 @@ TEST_F(ServeTest, ReadingsTakenWhileTheBrokerIsAwayAllArriveInOrder) {
   // Once a reading taken after the broker came back is in, those before it
   // are too.
   ASSERT_TRUE(plant.WaitUntil(
-      [&] {
-        return std::all_of(kThree.begin(), kThree.end(), [&](const QString& serial) {
-          const QList<QJsonObject> readings = Readings(plant, serial);
-          return !readings.isEmpty() && TakenAt(readings.back()) > back;
-        });
-      },
+      [&] { return EachReadSince(plant, back); },
       kFindTimeout))
       << Said(serve);
   for (const QString& serial : kThree) {
@@ -547,12 +551,7 @@ TEST_F(ServeTest, SigtermEndsCleanlyAndKeepsWhatTheBrokerDidNotTake) {
   restarted = QDateTime::currentDateTime();
   StartServe(serve, Url(broker));
   ASSERT_TRUE(plant.WaitUntil(
-      [&] {
-        return std::all_of(kThree.begin(), kThree.end(), [&](const QString& serial) {
-          const QList<QJsonObject> readings = Readings(plant, serial);
-          return !readings.isEmpty() && TakenAt(readings.back()) > restarted;
-        });
-      },
+      [&] { return EachReadSince(plant, restarted); },
       kFindTimeout))
       << Said(serve);
   for (const QString& serial : kThree) {
