@@ -537,6 +537,12 @@ void ServeBroker::State::OnMessage(mosquitto*, void* self, const mosquitto_messa
     s.log.Detail("ignored a message on " + topic);
     return;
   }
+  if (message->retain) {
+    // A retained command comes again with every subscription, at every
+    // start of the service: it is never carried out.
+    s.log.Event("ignored a retained command on " + topic + ": commands are carried out only as they are sent");
+    return;
+  }
   s.log.Detail("command for " + serial + " on " + topic);
   s.onCommand(serial, topic, payload);
 }

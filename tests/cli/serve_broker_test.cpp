@@ -112,9 +112,11 @@ class ServeBrokerTest : public ::testing::Test {
     return options;
   }
 
-  static void Publish(const Broker& broker, const QString& topic, const QString& payload) {
-    EXPECT_TRUE(mosquitto_test::Run("mosquitto_pub", {"-h", "127.0.0.1", "-p", QString::number(broker.subscriberPort()), "-q", "1",
-                                      "-t", topic, "-m", payload}));
+  static void Publish(const Broker& broker, const QString& topic, const QString& payload, bool retained = false) {
+    QStringList arguments{"-h", "127.0.0.1", "-p", QString::number(broker.subscriberPort()), "-q", "1",
+                          "-t", topic, "-m", payload};
+    if (retained) arguments << "-r";
+    EXPECT_TRUE(mosquitto_test::Run("mosquitto_pub", arguments));
   }
 
   ScratchFolder folder;
@@ -331,8 +333,9 @@ TEST_F(ServeBrokerTest, CommandsReachTheHandlerOnlyWhenAllowedAndWhileTheInstrum
 
 // The session outlives the connection, but a command sent while the service
 // is away is not kept for it: carried out on its return, perhaps hours
-// later, it would start a batch nobody now wants.
-TEST_F(ServeBrokerTest, ACommandSentWhileTheServiceIsAwayIsNotCarriedOutOnItsReturn) {
+// later, it would start a batch nobody now wants. Nor is a retained one,
+// which would come again at every start.
+TEST_F(ServeBrokerTest, ACommandSentWhileTheServiceIsAwayOrRetainedIsNotCarriedOutOnItsReturn) {
   Broker broker(folder.path(), port);
   ASSERT_TRUE(broker.Start());
   Subscriber all(broker, "#");
@@ -347,6 +350,8 @@ TEST_F(ServeBrokerTest, ACommandSentWhileTheServiceIsAwayIsNotCarriedOutOnItsRet
   }
   Publish(broker, startTopic, kPressPayload);
   EXPECT_TRUE(all.Next(startTopic));
+  Publish(broker, startTopic, "retained", true);
+  EXPECT_EQ(all.Next(startTopic), "retained");
 
   auto client = Client(Options(broker.port(), true));
   client->InstrumentOnline(Meter("A", "", true));
@@ -355,6 +360,6 @@ TEST_F(ServeBrokerTest, ACommandSentWhileTheServiceIsAwayIsNotCarriedOutOnItsRet
   Publish(broker, startTopic, "now");
   std::vector<Command> handled = Commands(1);
   ASSERT_FALSE(handled.empty());
-  EXPECT_EQ(handled.front().payload, "now") << "the command sent while the service was away was carried out";
+  EXPECT_EQ(handled.front().payload, "now") << "a command sent while the service was away was carried out";
   client->Finish(kFinishTimeout);
 }
