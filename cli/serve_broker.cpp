@@ -489,8 +489,9 @@ void ServeBroker::State::OnPublish(mosquitto*, void* self, int messageId) {
     if (auto reading = s.inFlight.find(messageId); reading != s.inFlight.end()) {
       id = reading->second;
       s.inFlight.erase(reading);
-      s.drainDue = true;
-      s.wake.notify_all();
+      // Room for one more: the drain goes on if readings wait for it (it
+      // set drainDue when it filled the room); otherwise it sleeps on.
+      if (s.drainDue) s.wake.notify_all();
     } else {
       s.goodbyes.erase(messageId);
     }

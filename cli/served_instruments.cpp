@@ -26,6 +26,8 @@ using Clock = std::chrono::steady_clock;
 
 // A place that found no instrument is asked again after this.
 constexpr auto kRestAfterNothing = std::chrono::seconds(5);
+// Duplicate serial numbers already logged, at most.
+constexpr std::size_t kMaxDuplicatesTold = 256;
 
 }  // namespace
 
@@ -168,6 +170,9 @@ void ServedInstruments::Announce() {
       for (const auto& [other, o] : served_)
         if (o.announced && o.poller->Serial() == serial) elsewhere = &other;
       if (elsewhere) {
+        // Bounded: a peer that keeps coming back with new numbers must not
+        // grow it for the months the service runs; at worst one is told again.
+        if (duplicatesTold_.size() >= kMaxDuplicatesTold) duplicatesTold_.clear();
         if (duplicatesTold_.insert({place, serial}).second) {
           log_.Event(serial + " on " + Where(place) + " is not served: " + serial + " is served from " +
                      Where(*elsewhere) + " already");

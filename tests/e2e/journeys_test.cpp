@@ -209,7 +209,7 @@ TEST_F(Journey, ChangeAFactorOnAnInstrumentBehindARelayUnit) {
   EXPECT_DOUBLE_EQ(relay.Engine().Settings().Number('G'), 2.5);
   // Each go-on and stop code reached the instrument as a code of its own,
   // never joined to the lock query that followed it.
-  for (const std::string& code : {"A6", "AA"})
+  for (const std::string code : {"A6", "AA"})
     for (const std::string& frame : ReceivedFrames(relay.Log(), 0, code)) EXPECT_EQ(frame, code + " 0D");
 }
 
