@@ -282,15 +282,17 @@ TEST_F(MainWindowTest, AboutBoxOpensForEveryCommandOfItsWindowMenuItem) {
 }
 
 TEST_F(MainWindowTest, TheWorkersConditionsAreShownOnceAndNotOnceClosingBegan) {
-  // Network access on, relay given by a name that does not resolve; the
-  // listener at a free port; greetings leave by loopback only.
+  // Network access on, relay given by a name that cannot resolve (an empty
+  // label: refused before any name server is asked, so that nothing leaves
+  // the machine); the listener at a free port; greetings leave by loopback
+  // only.
   QFile settings("WifiSettings.txt");
   ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-  settings.write(QString("1011\r\nnet\r\n\r\n%1\r\nname.invalid\r\n\r\n\r\n").arg(sim::FreeNetPort()).toLatin1());
+  settings.write(QString("1011\r\nnet\r\n\r\n%1\r\nname..invalid\r\n\r\n\r\n").arg(sim::FreeNetPort()).toLatin1());
   settings.close();
   inet_pton(AF_INET, "127.0.0.1", window.link.MulticastInterface);
   const std::u16string notFound =
-      u"The relay unit \"name.invalid\" could not be found; relay units are greeted on the local network instead.";
+      u"The relay unit \"name..invalid\" could not be found; relay units are greeted on the local network instead.";
   RunWindow([&] {
     ASSERT_TRUE(window.link.NetworkThread.joinable());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !responder.messages.empty(); }, 3000));

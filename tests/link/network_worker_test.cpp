@@ -287,7 +287,7 @@ TEST_F(NetworkWorkerTest, RelayHostNames) {
     NetworkSettings s;
     s.FixedAddress = 1;
     s.AddressIsName = 1;
-    s.RelayHost = "name.invalid";
+    s.RelayHost = "name..invalid";  // an empty label: no name server is asked
     s.NetPort = group.port();
     Start(s);
     // Two greeting cycles, each trying the name again.
