@@ -85,9 +85,10 @@ void ServedInstruments::Command(const std::string& serial, const std::string& to
 }
 
 std::string ServedInstruments::Where(const InstrumentPlace& place) const {
-  if (!place.relay) return PortName(place.portOrUnit) + " (" + SystemPortFor(place.portOrUnit) + ")";
-  const UnitSlot& unit = hub_.Link().Units[place.portOrUnit];
-  return "unit " + std::to_string(place.portOrUnit + 1) + " (" + PeerAddress(unit.Socket.load()) + ")";
+  // As the scan names it ("COM3", "unit 2 (192.0.2.2)"), a USB port with
+  // its device for the journal.
+  const std::string where = DeviceWhere(hub_.Link(), {place.relay ? 1 : 0, -1, place.portOrUnit});
+  return place.relay ? where : where + " (" + SystemPortFor(place.portOrUnit) + ")";
 }
 
 std::string ServedInstruments::FriendlyName(const Served& served) const {

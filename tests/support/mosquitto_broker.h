@@ -192,6 +192,20 @@ inline std::optional<QString> MakeBrokerPasswordFile(const QString& folder, cons
 }
 
 // mosquitto_sub -v: one "topic payload" line per message.
+// Publishes "?" on `topic` until `heard` says a subscriber got it (each
+// call waits a moment for it), at most 20 times: from then on that
+// subscription is in place.
+inline bool ProbeUntilHeard(const Broker& broker, const QString& topic, const std::function<bool()>& heard) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    QProcess publish;
+    publish.start("mosquitto_pub",
+                  {"-h", "127.0.0.1", "-p", QString::number(broker.subscriberPort()), "-t", topic, "-m", "?"});
+    publish.waitForFinished(kToolTimeoutMs);
+    if (heard()) return true;
+  }
+  return false;
+}
+
 class Subscriber {
  public:
   Subscriber(const Broker& broker, const QString& filter) {
@@ -217,14 +231,7 @@ class Subscriber {
   // Publishes on `topic` (one the filter takes) until the message comes
   // back: from then on the subscription is in place.
   bool Listening(const Broker& broker, const QString& topic) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      QProcess publish;
-      publish.start("mosquitto_pub",
-                    {"-h", "127.0.0.1", "-p", QString::number(broker.subscriberPort()), "-t", topic, "-m", "?"});
-      publish.waitForFinished(kToolTimeoutMs);
-      if (Next(topic, 500ms)) return true;
-    }
-    return false;
+    return ProbeUntilHeard(broker, topic, [&] { return Next(topic, 500ms).has_value(); });
   }
 
  private:

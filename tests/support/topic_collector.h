@@ -59,15 +59,9 @@ class TopicCollector {
   // Publishes on `topic` (one the filter takes) until the message comes
   // back: from then on the subscription is in place.
   bool Listening(const Broker& broker, const QString& topic) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      QProcess publish;
-      publish.start("mosquitto_pub",
-                    {"-h", "127.0.0.1", "-p", QString::number(broker.subscriberPort()), "-t", topic, "-m", "?"});
-      publish.waitForFinished(kToolTimeoutMs);
-      if (WaitUntil([&] { return !On(topic).isEmpty(); }, 500ms)) return true;
-    }
-    return false;
+    return ProbeUntilHeard(broker, topic, [&] { return WaitUntil([&] { return !On(topic).isEmpty(); }, 500ms); });
   }
+
 
   // What arrived on `topic` so far, oldest first.
   const QList<CollectedMessage>& On(const QString& topic) const {
