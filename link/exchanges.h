@@ -39,8 +39,10 @@ bool WaitAckOnPort(SerialIo* port, int timeoutMs);
 // port followed by 0x0D.
 bool SendCode(InstrumentLink& link, bool goOn);
 
-// One 12-byte record of a stream into ReplyBuffer, or nullptr.
-uint8_t* ReadRecord(InstrumentLink& link);
+// One 12-byte record of a stream into ReplyBuffer, or nullptr. With
+// `expected` past one record, waits (within the record's time-out) for that
+// many bytes of the stream, and the next records are taken from them.
+uint8_t* ReadRecord(InstrumentLink& link, int expected = 0);
 
 // Waits up to the time-out for a flag the network worker raises. Shows the
 // wait cursor once 500 ms have passed. Runs no window messages.

@@ -110,6 +110,10 @@ struct InstrumentLink {
 
   // Every reply, serial or network, lands here and is read in place.
   uint8_t ReplyBuffer[kReplySize] = {};
+  // Bytes of the last whole reading stream (0 before one, or after one
+  // broke off): the next stream is awaited whole, so a poll wakes its
+  // reader once rather than once a record.
+  int StreamBytes = 0;
   // Instruments found by the last scan, in scan order.
   std::vector<DeviceEntry> DeviceList;
   // A serial port is open on the link.

@@ -12,6 +12,7 @@
 
 namespace {
 
+constexpr int kRecordBytes = 12;
 constexpr uint8_t kRecordLead = '0';
 constexpr uint8_t kEndLead = 'm';
 constexpr uint8_t kStatusId = '2';
@@ -56,9 +57,10 @@ void Store(const uint8_t* record, ReadingSet& readings) {
 
 bool ReadReadings(InstrumentLink& link, ReadingSet& readings) {
   SingleExchange exchange(link);
-  const uint8_t* record = ReadRecord(link);
+  const uint8_t* record = ReadRecord(link, link.StreamBytes);
   bool complete = false;
-  for (int n = 0; record; ++n) {
+  int n = 0;
+  for (; record; ++n) {
     if (record[0] == kEndLead) {
       complete = true;
       break;
@@ -70,5 +72,8 @@ bool ReadReadings(InstrumentLink& link, ReadingSet& readings) {
     Store(record, readings);
     record = ReadRecord(link);
   }
+  // An instrument that sends fewer records than last time costs one poll
+  // its record time-out, and is then awaited at its new length.
+  link.StreamBytes = complete ? (n + 1) * kRecordBytes : 0;
   return complete;
 }

@@ -99,6 +99,7 @@ ConnectResult ConnectDevice(InstrumentLink& link, int index) {
   ClosePort(link);
   DeviceEntry entry = link.DeviceList.at(static_cast<size_t>(index));
   ConnectResult result;
+  link.StreamBytes = 0;  // another instrument's stream may be shorter
   if (entry.IsNetwork) {
     link.NetworkMode = 1;
     link.CurrentUnit = entry.PortOrUnit;

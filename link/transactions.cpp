@@ -191,15 +191,18 @@ bool SendCode(InstrumentLink& link, bool goOn) {
   }
 }
 
-uint8_t* ReadRecord(InstrumentLink& link) {
+uint8_t* ReadRecord(InstrumentLink& link, int expected) {
   ZeroReply(link);
+  expected = std::max(expected, kRecordSize);
   if (SerialMode(link)) {
     SerialIo* port = LinkPort(link);
-    return port && port->Read(link.ReplyBuffer, kRecordSize) == kRecordSize ? link.ReplyBuffer : nullptr;
+    return port && port->ReadExpecting(link.ReplyBuffer, kRecordSize, expected) == kRecordSize
+               ? link.ReplyBuffer
+               : nullptr;
   }
   UnitSlot* unit = ConnectedUnit(link);
   if (!unit) return nullptr;
-  return unit->Take(link.ReplyBuffer, kRecordSize, kRecordSize, kRecordWaitMs) == kRecordSize
+  return unit->Take(link.ReplyBuffer, kRecordSize, kRecordSize, kRecordWaitMs, expected) == kRecordSize
              ? link.ReplyBuffer
              : nullptr;
 }

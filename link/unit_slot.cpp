@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/relay_sockets.h"
+
 namespace {
 
 // One lock for every slot. Flag and slot-change waits share one wake-up;
@@ -13,6 +15,10 @@ std::condition_variable slotChanged;
 // Threads blocked on slotChanged now; with none, a delivery wakes only its
 // own slot's Take().
 int flagWaiters = 0;
+// How long a Take() that timed out waits for the worker to fetch bytes the
+// low-water mark held back; the worker is woken at once, so this is only
+// reached when it is stuck.
+constexpr std::chrono::milliseconds kHeldBytesWait{100};
 
 // Counts a waiter on slotChanged for as long as it waits (slotMutex held).
 class FlagWait {
@@ -39,6 +45,7 @@ void UnitSlot::Deliver(const uint8_t* data, int count) {
       ++count_;
     }
     if (count_ > 0) Received.store(1, std::memory_order_release);
+    AwaitInSocket();
     // A reply taken whole is woken once it is whole, not for every byte a
     // relay unit passes on as it comes off the instrument's line.
     wake = takeWant_ > 0 && count_ >= takeWant_;
@@ -56,12 +63,23 @@ void UnitSlot::ClearReceived() {
   Received.store(0, std::memory_order_release);
 }
 
-int UnitSlot::Take(uint8_t* dest, int want, int max, int timeoutMs) {
+int UnitSlot::Take(uint8_t* dest, int want, int max, int timeoutMs, int expected) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::unique_lock lock(slotMutex);
-  takeWant_ = want;
-  arrived_.wait_until(lock, deadline, [&] { return count_ >= want; });
+  takeWant_ = std::clamp(std::max(want, expected), 1, kQueueSize);
+  AwaitInSocket();
+  const auto whole = [&] { return count_ >= takeWant_; };
+  if (!arrived_.wait_until(lock, deadline, whole) && lowWater_ > 1) {
+    // Bytes short of the mark are still in the socket: they are what came,
+    // and the worker fetches them once the mark is down to them.
+    if (const int held = UnreadBytes(Socket.load()); held > 0) {
+      takeWant_ = std::min(count_ + held, kQueueSize);
+      AwaitInSocket();
+      arrived_.wait_for(lock, kHeldBytesWait, whole);
+    }
+  }
   takeWant_ = 0;
+  AwaitInSocket();
   int moved = std::min(count_, max);
   for (int i = 0; i < moved; ++i) dest[i] = queue_[(head_ + i) % kQueueSize];
   head_ = (head_ + moved) % kQueueSize;
@@ -75,6 +93,7 @@ void UnitSlot::Reset() {
     std::lock_guard lock(slotMutex);
     head_ = 0;
     count_ = 0;
+    lowWater_ = 1;  // a new socket starts at 1
   }
   Socket = kNoSocket;
   Connected = 0;
@@ -84,6 +103,14 @@ void UnitSlot::Reset() {
   CloseRequested = 0;
   PeerAddress = 0;
   SetSerial({});
+}
+
+// Called with slotMutex held, after takeWant_ or count_ changed.
+void UnitSlot::AwaitInSocket() {
+  const int lacking = std::max(takeWant_ - count_, 1);
+  if (lacking == lowWater_) return;
+  SetReceiveLowWater(Socket.load(), lacking);
+  lowWater_ = lacking;
 }
 
 void UnitSlot::SetSerial(std::u16string_view serial) {

@@ -19,7 +19,11 @@
 //    bytes it asked for are there or its time-out ends; a record
 //    (ReadRecord) takes exactly 12 bytes, waiting up to its time-out for the
 //    rest, so one record is taken per call however the relay split the
-//    stream.
+//    stream; the first record of a stream whose length is known waits for
+//    the whole stream.
+//  - While a Take() waits, the socket's receive low-water mark is what it
+//    still lacks (SetReceiveLowWater), so the worker's poll() wakes once the
+//    reply is whole; back at 1 once no Take() waits.
 //  - The worker raises `Writable` with RaiseFlag() whenever poll() reports
 //    the socket writable; nothing but Reset() lowers it.
 //  - Every slot's queue shares one mutex. A Take() waits on its own slot's
@@ -68,7 +72,9 @@ struct UnitSlot {
   void ClearReceived();
   // UI side: wait until at least `want` bytes are queued or the time-out
   // ends, then move up to `max` bytes into dest. Returns how many moved.
-  int Take(uint8_t* dest, int want, int max, int timeoutMs);
+  // With `expected` past `want`, waits for that many (a stream of records
+  // whose length is known) unless the time-out ends first.
+  int Take(uint8_t* dest, int want, int max, int timeoutMs, int expected = 0);
   // Worker side, before Connected is raised: keeps the unit's serial number.
   void SetSerial(std::u16string_view serial);
   // UI side, once Connected was seen: the serial number the unit gave.
@@ -84,6 +90,11 @@ struct UnitSlot {
   int head_ = 0;
   int count_ = 0;
   int takeWant_ = 0;  // bytes a Take() waits for; 0 when none waits
+  // The socket's receive low-water mark as last set: the bytes a waiting
+  // Take() still lacks, so the worker is woken once they are all there
+  // rather than for each byte; 1 while none waits.
+  int lowWater_ = 1;
+  void AwaitInSocket();
 };
 
 // Sets a flag shared with the UI thread and wakes whoever waits for it.

@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -91,6 +92,17 @@ int ReceiveBytes(SocketHandle socket, uint8_t* data, int max) {
   ssize_t got = ::recv(socket, data, static_cast<size_t>(max), MSG_DONTWAIT);
   if (got >= 0) return static_cast<int>(got);
   return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? kWouldBlock : -1;
+}
+
+void SetReceiveLowWater(SocketHandle socket, int bytes) {
+  if (socket == kNoSocket) return;
+  ::setsockopt(socket, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes);
+}
+
+int UnreadBytes(SocketHandle socket) {
+  int unread = 0;
+  if (socket == kNoSocket || ::ioctl(socket, FIONREAD, &unread) != 0) return 0;
+  return unread;
 }
 
 bool DropUrgentByte(SocketHandle socket) {

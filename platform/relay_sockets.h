@@ -37,6 +37,13 @@ inline constexpr int kWouldBlock = -2;
 // Receives up to `max` bytes: the count, 0 when the peer has closed its
 // side, kWouldBlock when nothing is there after all, -1 on an error.
 int ReceiveBytes(SocketHandle socket, uint8_t* data, int max);
+// Makes the socket poll readable only once `bytes` are queued on it (or it
+// closes): bytes a relay unit passes on one at a time as they come off the
+// instrument's line then wake its reader once. Lowering it wakes a poll
+// that is already satisfied.
+void SetReceiveLowWater(SocketHandle socket, int bytes);
+// Bytes received on the socket and not read yet; 0 when it cannot tell.
+int UnreadBytes(SocketHandle socket);
 // Reads and drops a pending urgent (out-of-band) byte. False when none could
 // be read.
 bool DropUrgentByte(SocketHandle socket);

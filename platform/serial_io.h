@@ -34,6 +34,13 @@ class SerialIo {
   virtual int Write(const uint8_t* data, int count) = 0;
   // Bytes read within the read time-outs.
   virtual int Read(uint8_t* data, int count) = 0;
+  // As Read, but first waits, within the same time-outs, until `expected`
+  // bytes in all have come; those past `count` are kept for the next reads.
+  // A port that cannot wait so reads as Read does.
+  virtual int ReadExpecting(uint8_t* data, int count, int expected) {
+    (void)expected;
+    return Read(data, count);
+  }
   // Block until input arrives or an error is raised, at most timeoutMs.
   // Returns false on time-out.
   virtual bool WaitForInput(int timeoutMs) = 0;

@@ -45,6 +45,8 @@ bool SerialPort::Open(const QString& systemPath) {
   const QString path = canonical.isEmpty() ? systemPath : canonical;
   port_.setPortName(path);
   openError_ = OpenError::None;
+  wakeAt_ = 0;
+  lineKnown_ = false;
   if (port_.open(QIODevice::ReadWrite)) return true;
   switch (port_.error()) {
     case QSerialPort::DeviceNotFoundError:
@@ -69,6 +71,7 @@ bool SerialPort::SetLine(qint32 baudRate) {
             port_.setParity(QSerialPort::NoParity) && port_.setStopBits(QSerialPort::OneStop);
   port_.setDataTerminalReady(true);
   port_.clearError();
+  lineKnown_ = false;  // changed behind the cached copy
   return ok;
 }
 
@@ -120,7 +123,9 @@ int SerialPort::Write(const uint8_t* data, int count) {
   return sent;
 }
 
-int SerialPort::Read(uint8_t* data, int count) {
+int SerialPort::Read(uint8_t* data, int count) { return ReadExpecting(data, count, count); }
+
+int SerialPort::ReadExpecting(uint8_t* data, int count, int expected) {
   if (!port_.isOpen() || count <= 0) return 0;
   int got = TakeBuffered(data, count);
   if (timeouts_ == ReadTimeouts::Immediate) {
@@ -128,13 +133,16 @@ int SerialPort::Read(uint8_t* data, int count) {
     if (got < count && port_.waitForReadyRead(0)) got += TakeBuffered(data + got, count - got);
     return got;
   }
+  // Whatever is buffered was taken above, so the kernel's queue is all
+  // there is to wait for.
+  const int awaited = std::max(expected, count);
   auto deadline = Clock::now() + Ms(kConstantMs + kPerByteMs * count);
   auto lastByte = Clock::now();
   while (got < count) {
     int left = MsLeft(deadline);
     if (got > 0) left = std::min(left, MsLeft(lastByte + Ms(kIntervalMs)));
     if (left == 0) break;
-    WakeAt(count - got);
+    WakeAt(awaited - got);
     const bool whole = port_.waitForReadyRead(left);
     if (!whole) {
       // Time is up before all of it came: whatever did is taken.
@@ -152,12 +160,14 @@ int SerialPort::Read(uint8_t* data, int count) {
 void SerialPort::WakeAt(int bytes) {
   bytes = std::clamp(bytes, 1, 255);
   if (bytes == wakeAt_ || !port_.isOpen()) return;
-  termios line{};
   const int fd = static_cast<int>(port_.handle());
-  if (::tcgetattr(fd, &line) != 0) return;
-  line.c_cc[VMIN] = static_cast<cc_t>(bytes);
-  line.c_cc[VTIME] = 0;  // with a time, poll() would not wait for VMIN
-  if (::tcsetattr(fd, TCSANOW, &line) == 0) wakeAt_ = bytes;
+  if (!lineKnown_) {
+    if (::tcgetattr(fd, &line_) != 0) return;
+    lineKnown_ = true;
+  }
+  line_.c_cc[VMIN] = static_cast<cc_t>(bytes);
+  line_.c_cc[VTIME] = 0;  // with a time, poll() would not wait for VMIN
+  if (::tcsetattr(fd, TCSANOW, &line_) == 0) wakeAt_ = bytes;
 }
 
 bool SerialPort::WaitForInput(int timeoutMs) {

@@ -5,6 +5,7 @@
 
 #include <QSerialPort>
 #include <QString>
+#include <termios.h>
 
 #include "platform/serial_io.h"
 
@@ -41,6 +42,7 @@ class SerialPort : public SerialIo {
   bool TransmitPriority(uint8_t byte) override;
   int Write(const uint8_t* data, int count) override;
   int Read(uint8_t* data, int count) override;
+  int ReadExpecting(uint8_t* data, int count, int expected) override;
   bool WaitForInput(int timeoutMs) override;
 
  private:
@@ -54,6 +56,10 @@ class SerialPort : public SerialIo {
 
   QSerialPort port_;
   int wakeAt_ = 0;  // VMIN as last set; 0: as the port was opened
+  // The line settings as last read or set, so that a change of VMIN is one
+  // system call; read again when the port is opened.
+  termios line_{};
+  bool lineKnown_ = false;
   ReadTimeouts timeouts_ = ReadTimeouts::Bounded;
   OpenError openError_ = OpenError::None;
 };

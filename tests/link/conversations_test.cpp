@@ -158,6 +158,24 @@ TEST_F(ReadingStreamTest, FillsTheFiveReadings) {
     EXPECT_EQ(r->present, 1);
   }
   EXPECT_EQ(link().BusyPoll, 0);
+  EXPECT_EQ(link().StreamBytes, 72);  // the next poll awaits the stream whole
+}
+
+// The next poll awaits as many bytes as the last stream held; a shorter one
+// (another instrument now on the port) is still read whole, and its own
+// length is awaited from then on.
+TEST_F(ReadingStreamTest, AStreamShorterThanTheLastIsReadWhole) {
+  sim::InstrumentConfig config;
+  config.rate_reading = false;
+  config.total_reading = false;
+  Connect(config);
+  link().StreamBytes = 72;
+  ASSERT_TRUE(Poll());
+  EXPECT_EQ(readings.batchCount.present, 1);
+  EXPECT_EQ(readings.rate.present, 0);
+  EXPECT_EQ(link().StreamBytes, 48);
+  ASSERT_TRUE(Poll());
+  EXPECT_EQ(readings.batchStatus.text, "Reset");
 }
 
 TEST_F(ReadingStreamTest, AbsentRateAndTotalKeepTheirText) {

@@ -118,6 +118,31 @@ TEST_F(NetworkExchangeTest, ReadRecordTakesOneRecordPerCallHoweverTheStreamIsSpl
   EXPECT_EQ(ReadRecord(link()), nullptr);  // the stream has ended
 }
 
+// Awaiting a whole stream raises the socket's receive low-water mark. A
+// stream that comes short still gives what came once the wait is over, and
+// the next answer, a single byte, is not held back behind the mark.
+TEST_F(NetworkExchangeTest, AStreamShorterThanAwaitedLeavesNoMarkBehind) {
+  const std::string record = std::string("02") + "00012345" "2" "0";
+  link().KeepAliveUnit = kUnit;
+  for (const std::string& stream : {record, std::string()}) {
+    SCOPED_TRACE(stream.empty() ? "no record" : "one record");
+    RelayPair relay(unit());
+    ScriptedUnit far(relay.farEnd(), {{stream}, {Bytes({kKeepAlive})}});
+    ASSERT_TRUE(SendText(link(), kLockFrame, false));
+    const uint8_t* got = ReadRecord(link(), 72);
+    if (stream.empty()) {
+      EXPECT_EQ(got, nullptr);
+    } else {
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(got), 12), record);
+    }
+    KeepAlive(link());  // waits for the answer's flag, not with a Take()
+    EXPECT_FALSE(link().NetFault);
+    EXPECT_EQ(unit().Connected, 1);
+    EXPECT_EQ(unit().KeepAliveMisses, 0);
+  }
+}
+
 TEST_F(NetworkExchangeTest, BytesLeftFromAnEarlierExchangeAreDroppedAtTheNextSend) {
   RelayPair relay(unit());
   ScriptedUnit far(relay.farEnd(), {{Bytes({kAck}), Bytes({0x77, 0x77})}, {Bytes({0x22, '0', 0x0D})}});
