@@ -47,6 +47,7 @@ bool SerialPort::Open(const QString& systemPath) {
   openError_ = OpenError::None;
   wakeAt_ = 0;
   lineKnown_ = false;
+  pendingCount_ = 0;
   if (port_.open(QIODevice::ReadWrite)) return true;
   switch (port_.error()) {
     case QSerialPort::DeviceNotFoundError:
@@ -76,14 +77,22 @@ bool SerialPort::SetLine(qint32 baudRate) {
 }
 
 void SerialPort::Close() {
+  pendingCount_ = 0;
   if (port_.isOpen()) port_.close();
 }
 
 void SerialPort::SetReadTimeouts(ReadTimeouts timeouts) { timeouts_ = timeouts; }
 
 void SerialPort::Purge() {
+  pendingCount_ = 0;
   if (!port_.isOpen()) return;
-  port_.clear(QSerialPort::AllDirections);
+  // Qt's buffers are cleared only when they hold something: clearing frees
+  // their memory, which the next read would take again.
+  if (port_.bytesAvailable() > 0) {
+    port_.clear(QSerialPort::AllDirections);
+  } else {
+    ::tcflush(static_cast<int>(port_.handle()), TCIOFLUSH);
+  }
   port_.clearError();
 }
 
@@ -92,7 +101,7 @@ PortStatus SerialPort::ClearErrors() {
   QSerialPort::SerialPortError error = port_.error();
   status.errors = (error != QSerialPort::NoError && error != QSerialPort::TimeoutError) ||
                   DeviceFailed();
-  status.inputQueue = static_cast<int>(port_.bytesAvailable()) + KernelQueue();
+  status.inputQueue = pendingCount_ + static_cast<int>(port_.bytesAvailable()) + KernelQueue();
   port_.clearError();
   return status;
 }
@@ -128,12 +137,13 @@ int SerialPort::Read(uint8_t* data, int count) { return ReadExpecting(data, coun
 int SerialPort::ReadExpecting(uint8_t* data, int count, int expected) {
   if (!port_.isOpen() || count <= 0) return 0;
   int got = TakeBuffered(data, count);
+  if (got == count) return got;
   if (timeouts_ == ReadTimeouts::Immediate) {
     WakeAt(1);
-    if (got < count && port_.waitForReadyRead(0)) got += TakeBuffered(data + got, count - got);
+    if (Arrived(0)) got += TakeBuffered(data + got, count - got);
     return got;
   }
-  // Whatever is buffered was taken above, so the kernel's queue is all
+  // Whatever was buffered was taken above, so the kernel's queue is all
   // there is to wait for.
   const int awaited = std::max(expected, count);
   auto deadline = Clock::now() + Ms(kConstantMs + kPerByteMs * count);
@@ -143,11 +153,11 @@ int SerialPort::ReadExpecting(uint8_t* data, int count, int expected) {
     if (got > 0) left = std::min(left, MsLeft(lastByte + Ms(kIntervalMs)));
     if (left == 0) break;
     WakeAt(awaited - got);
-    const bool whole = port_.waitForReadyRead(left);
+    const bool whole = Arrived(left);
     if (!whole) {
       // Time is up before all of it came: whatever did is taken.
       WakeAt(1);
-      if (!port_.waitForReadyRead(0)) break;
+      if (!Arrived(0)) break;
     }
     int more = TakeBuffered(data + got, count - got);
     if (more > 0) lastByte = Clock::now();
@@ -155,6 +165,25 @@ int SerialPort::ReadExpecting(uint8_t* data, int count, int expected) {
     if (!whole) break;
   }
   return got;
+}
+
+// Straight from the descriptor into a buffer of the port's own, as many
+// bytes as are there: a whole reading stream is one read, and its records
+// are taken from the buffer.
+bool SerialPort::Arrived(int timeoutMs) {
+  const int fd = static_cast<int>(port_.handle());
+  const auto deadline = Clock::now() + Ms(timeoutMs);
+  pollfd pfd{fd, POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&pfd, 1, MsLeft(deadline))) < 0 && errno == EINTR) {
+  }
+  if (ready <= 0 || !(pfd.revents & POLLIN)) return false;
+  ssize_t n;
+  while ((n = ::read(fd, pending_.data(), pending_.size())) < 0 && errno == EINTR) {
+  }
+  pendingAt_ = 0;
+  pendingCount_ = n > 0 ? static_cast<int>(n) : 0;
+  return pendingCount_ > 0;
 }
 
 void SerialPort::WakeAt(int bytes) {
@@ -172,14 +201,25 @@ void SerialPort::WakeAt(int bytes) {
 
 bool SerialPort::WaitForInput(int timeoutMs) {
   if (!port_.isOpen()) return false;
-  if (port_.bytesAvailable() > 0) return true;
+  if (pendingCount_ > 0 || port_.bytesAvailable() > 0) return true;
   WakeAt(1);
-  return port_.waitForReadyRead(std::max(timeoutMs, 0)) || DeviceFailed();
+  return Arrived(std::max(timeoutMs, 0)) || DeviceFailed();
 }
 
+// The port's own bytes first, then any that Qt read for itself (its
+// notifier, on a thread that runs an event loop). The port's own buffer is
+// filled only once Qt's is empty, so Qt's bytes are always the newer.
 int SerialPort::TakeBuffered(uint8_t* data, int count) {
-  qint64 n = port_.read(reinterpret_cast<char*>(data), count);
-  return n > 0 ? static_cast<int>(n) : 0;
+  int taken = std::min(count, pendingCount_);
+  std::copy_n(pending_.begin() + pendingAt_, taken, data);
+  pendingAt_ += taken;
+  pendingCount_ -= taken;
+  // Asked while empty, Qt would make room in its buffer first.
+  if (taken < count && port_.bytesAvailable() > 0) {
+    qint64 n = port_.read(reinterpret_cast<char*>(data + taken), count - taken);
+    if (n > 0) taken += static_cast<int>(n);
+  }
+  return taken;
 }
 
 // A device that has gone away (unplugged, or a simulator that hung up)

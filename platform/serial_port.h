@@ -7,6 +7,9 @@
 #include <QString>
 #include <termios.h>
 
+#include <array>
+#include <cstdint>
+
 #include "platform/serial_io.h"
 
 // Why a port could not be opened.
@@ -49,6 +52,9 @@ class SerialPort : public SerialIo {
   bool DeviceFailed() const;
   int KernelQueue() const;
   int TakeBuffered(uint8_t* data, int count);
+  // Waits up to timeoutMs for input, then reads all there is into the
+  // port's own buffer (empty when called). False when nothing came.
+  bool Arrived(int timeoutMs);
   // Makes the descriptor poll readable only once `bytes` (1 to 255) are
   // queued: a record that trickles in byte by byte at the line's speed
   // then wakes its reader once, not once a byte.
@@ -60,6 +66,10 @@ class SerialPort : public SerialIo {
   // system call; read again when the port is opened.
   termios line_{};
   bool lineKnown_ = false;
+  // Bytes read from the descriptor and not taken yet.
+  std::array<uint8_t, 256> pending_{};
+  int pendingAt_ = 0;
+  int pendingCount_ = 0;
   ReadTimeouts timeouts_ = ReadTimeouts::Bounded;
   OpenError openError_ = OpenError::None;
 };
