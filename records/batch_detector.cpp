@@ -110,10 +110,11 @@ BatchEvents BatchDetector::Observe(const ReadingSet& readings, WallClock::time_p
       if (running_) {
         // Stopped holds the count; Reset clears it (or sets the target), so
         // the last count seen running is the batch's. After missed polls
-        // only that count is sure.
-        if (status == Status::Stopped && unbroken) {
+        // only that count is sure, though a held count that moved still
+        // shows the batch counted.
+        if (status == Status::Stopped) {
           if (count != count_) counted_ = true;
-          count_ = count;
+          if (unbroken) count_ = count;
         }
         Keep(readings.totalCount, total_);
         const BatchEnding ending = status == Status::Stopped ? BatchEnding::Stopped : BatchEnding::Reset;
@@ -148,7 +149,9 @@ std::optional<BatchRecord> BatchDetector::Lost(WallClock::time_point at) {
   return record;
 }
 
-void BatchDetector::SetSettings(BatchSettings settings) { settings_ = std::move(settings); }
+void BatchDetector::SetSettings(BatchSettings settings) {
+  if (running_) settings_ = std::move(settings);
+}
 
 void BatchDetector::SetName(std::string name) { context_.name = std::move(name); }
 

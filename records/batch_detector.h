@@ -43,8 +43,9 @@ class BatchDetector {
   // not seen.
   std::optional<BatchRecord> Lost(WallClock::time_point at);
 
-  // The settings for the batch running, or for the next one when none runs.
-  // They go into the record of that batch only.
+  // The settings in force for the batch running, read once it began; they
+  // go into its record only. Ignored when no batch runs: settings handed
+  // over between batches may no longer hold when the next one begins.
   void SetSettings(BatchSettings settings);
   void SetName(std::string name);
   bool Running() const { return running_; }

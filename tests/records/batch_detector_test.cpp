@@ -109,10 +109,12 @@ const Case kCases[] = {
      {Poll(0, "Reset", "0"), Poll(1, "Batch", "0"), Poll(2, "Batch", "20", "1020"), Miss(3), Miss(4),
       Poll(5, "Stopped", "45", "1045"), Poll(6, "Batch", "45", "1045"), Poll(7, "Batch", "60", "1060"), Miss(8),
       Poll(9, "End", "100", "1100"), Poll(10, "Reset", "0", "1100"), Poll(11, "Batch", "0", "1100"),
-      Poll(12, "Batch", "10", "1110"), Miss(13), Poll(14, "Reset", "0", "1120")},
+      Poll(12, "Batch", "10", "1110"), Miss(13), Poll(14, "Reset", "0", "1120"), Poll(15, "Batch", "0", "1120"),
+      Miss(16), Poll(17, "Stopped", "25", "1145")},
      {{Stopped, 1, true, 5, false, "20", "1000", "1045"},
       {Completed, 6, true, 9, false, "100", "1045", "1100"},
-      {Reset, 11, true, 14, false, "10", "1100", "1120"}}},
+      {Reset, 11, true, 14, false, "10", "1100", "1120"},
+      {Stopped, 15, true, 17, false, "0", "1120", "1145"}}},
     {"started while polls were missed",
      {Poll(0, "Reset", "0"), Miss(1), Poll(2, "Batch", "10", "1010"), Poll(3, "End", "100", "1100")},
      {{Completed, 2, false, 3, true, "100", "", "1100"}}},
@@ -190,6 +192,8 @@ TEST(BatchDetectorTest, BeginsOncePerBatchAndKeepsItsSettingsAndName) {
   EXPECT_EQ(end.ended->host, "plant-pc");
   EXPECT_EQ(end.ended->program, "kessor-usb");
 
+  // Handed over between batches: not the next batch's.
+  detector.SetSettings(settings);
   EXPECT_TRUE(poll(5, "Batch", "0").began);
   EXPECT_FALSE(poll(6, "Batch", "90").began);
   // A new batch found in the same poll that ends the last one.
