@@ -53,7 +53,8 @@ BatchEvents BatchDetector::Observe(const ReadingSet& readings, WallClock::time_p
     Missed();
     return events;
   }
-  // Nothing can have happened unseen since the previous poll.
+  // This poll follows straight on one that saw the instrument: nothing
+  // happened unseen in between.
   const bool unbroken = known_ && !missed_;
   known_ = true;
   missed_ = false;
