@@ -82,8 +82,19 @@ class Use {
     sqlite3_bind_int64(statement_, index, value);
     return *this;
   }
+  // At most kMaxRecordText bytes, cut at a character's start, so that
+  // every record written reads back.
   Use& Bind(int index, const std::string& text) {
-    sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    std::size_t size = text.size();
+    if (size > kMaxRecordText) {
+      size = kMaxRecordText;
+      while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+    }
+    sqlite3_bind_text64(statement_, index, text.data(), size, SQLITE_STATIC, SQLITE_UTF8);
+    return *this;
+  }
+  Use& Bind(int index, const char* literal) {
+    sqlite3_bind_text(statement_, index, literal, -1, SQLITE_STATIC);
     return *this;
   }
   int Step() { return sqlite3_step(statement_); }
@@ -96,7 +107,7 @@ class Use {
 void BindRecord(Use& insert, const BatchRecord& r) {
   insert.Bind(1, r.serial).Bind(2, r.name).Bind(3, ToMs(r.start)).Bind(4, r.startSeen ? 1 : 0);
   insert.Bind(5, ToMs(r.end)).Bind(6, r.endSeen ? 1 : 0).Bind(7, r.target).Bind(8, r.count);
-  insert.Bind(9, r.totalAtStart).Bind(10, r.totalAtEnd).Bind(11, std::string(EndingCode(r.ending)));
+  insert.Bind(9, r.totalAtStart).Bind(10, r.totalAtEnd).Bind(11, EndingCode(r.ending));
   insert.Bind(12, r.settings.scaleFactor).Bind(13, r.settings.decimalPlaces).Bind(14, r.settings.prebatch);
   insert.Bind(15, r.settings.correction).Bind(16, r.settings.digest).Bind(17, r.user).Bind(18, r.host);
   insert.Bind(19, r.program);

@@ -55,12 +55,14 @@ struct BatchFilter {
   int limit = 0;
 };
 
-// The longest text a record read back may hold in any of its fields.
+// The longest text a record holds in any of its fields: a longer one is cut
+// there when written (the instrument's and the system's texts are far
+// shorter), and a record read back with a longer one is passed over.
 constexpr std::size_t kMaxRecordText = 4096;
 
 class BatchStore {
  public:
-  // Opens the records in `file`, creating it (mode 0600) when there is none
+  // Opens the records in `file`, creating it (mode 0644) when there is none
   // and upgrading a file of an older version. nullptr, with a message that
   // names the file and what to do in `why`, when the file is refused (a
   // symbolic link, not a regular file, not a database, not ours, of a newer

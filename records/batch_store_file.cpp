@@ -91,7 +91,9 @@ bool VetFiles(const std::filesystem::path& file, std::string& why) {
       return false;
     }
   }
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Readable by others, as "DevicesDB.str" is (the umask has its say);
+  // SQLite gives the WAL and shared-memory files the same mode.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd >= 0) {
     ::close(fd);
   } else if (errno != EEXIST) {

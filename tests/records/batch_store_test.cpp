@@ -91,13 +91,14 @@ void RunSql(const fs::path& file, const std::string& sql) {
   sqlite3_close(db);
 }
 
-std::int64_t QueryInt(const fs::path& file, const char* sql) {
+// The first column of the first row `sql` gives on `file`, as text.
+std::string Query(const fs::path& file, const char* sql) {
   sqlite3* db = nullptr;
   sqlite3_stmt* statement = nullptr;
-  std::int64_t value = -1;
+  std::string value = "(failed)";
   if (sqlite3_open(file.c_str(), &db) == SQLITE_OK && sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
       sqlite3_step(statement) == SQLITE_ROW) {
-    value = sqlite3_column_int64(statement, 0);
+    value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
   }
   sqlite3_finalize(statement);
   sqlite3_close(db);
@@ -194,6 +195,21 @@ TEST_F(BatchStoreTest, EveryFieldComesBackAsItWentInAlsoAfterAReopen) {
     ExpectSame(*found, added[i]);
   }
   EXPECT_FALSE(store->Find(99).has_value());
+}
+
+// A text too long to read back is cut where it may be, at a character's
+// start, rather than making the whole record unreadable.
+TEST_F(BatchStoreTest, ATextBeyondTheBoundIsCutNotLost) {
+  auto store = Open();
+  std::string name;
+  while (name.size() < 2 * kMaxRecordText) name += "\xc3\xa9";  // "é"
+  BatchRecord r = Record("A", name, kStart);
+  r.host = "x" + name;  // the bound falls inside a character
+  Add(*store, r);
+  const std::vector<BatchRecord> listed = List(*store);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].name, name.substr(0, kMaxRecordText));
+  EXPECT_EQ(listed[0].host, r.host.substr(0, kMaxRecordText - 1));
 }
 
 TEST_F(BatchStoreTest, ListPicksBySerialAndEndTimeNewestFirst) {
@@ -393,14 +409,14 @@ TEST_F(BatchStoreTest, AnOlderFileIsUpgradedAndKeepsWorking) {
     SCOPED_TRACE(c.name);
     fs::remove(File());
     c.make(File());
-    ASSERT_EQ(QueryInt(File(), "PRAGMA user_version"), 0);
+    ASSERT_EQ(Query(File(), "PRAGMA user_version"), "0");
     {
       auto store = Open();
       ASSERT_NE(store, nullptr);
       Add(*store, Record("A", "first", kStart));
     }
-    EXPECT_EQ(QueryInt(File(), "PRAGMA user_version"), 1);
-    EXPECT_EQ(QueryInt(File(), "PRAGMA journal_mode"), 0);  // "wal": not a number
+    EXPECT_EQ(Query(File(), "PRAGMA user_version"), "1");
+    EXPECT_EQ(Query(File(), "PRAGMA journal_mode"), "wal");
     auto store = Open();
     ASSERT_NE(store, nullptr);
     Add(*store, Record("A", "second", kStart + 1min));
