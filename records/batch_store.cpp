@@ -15,6 +15,9 @@ using Milliseconds = std::chrono::milliseconds;
 // A write waits this long for another program's transaction before the
 // record is kept in memory: the poll that saw the batch end goes on.
 constexpr int kWriteWaitMs = 2;
+// Closing waits as long as opening may, for the last chance to write what
+// is kept in memory.
+constexpr int kCloseWaitMs = 2000;
 // A read waits longer: readers are only held up while another program
 // recovers the file's WAL, and the caller wants the answer.
 constexpr int kReadWaitMs = 1000;
@@ -196,6 +199,10 @@ BatchStore::BatchStore(sqlite3* db, std::string name)
     : db_(db), name_(std::move(name)), statements_(std::make_unique<Statements>()) {}
 
 BatchStore::~BatchStore() {
+  if (!pending_.empty()) {
+    std::string ignored;
+    if (WriteAll(kCloseWaitMs, ignored)) pending_.clear();
+  }
   statements_.reset();  // every statement finalised before the close
   sqlite3_close(db_);
 }
@@ -230,7 +237,7 @@ std::size_t BatchStore::Pending() const {
 std::string BatchStore::WritePending() {
   if (pending_.empty()) return {};
   std::string problem;
-  if (WriteAll(problem)) {
+  if (WriteAll(kWriteWaitMs, problem)) {
     pending_.clear();
     failing_ = false;
     return {};
@@ -241,8 +248,8 @@ std::string BatchStore::WritePending() {
 }
 
 // Every record kept, in order, in one transaction: all are written or none.
-bool BatchStore::WriteAll(std::string& why) {
-  sqlite3_busy_timeout(db_, kWriteWaitMs);
+bool BatchStore::WriteAll(int waitMs, std::string& why) {
+  sqlite3_busy_timeout(db_, waitMs);
   int result = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
   for (auto record = pending_.begin(); result == SQLITE_OK && record != pending_.end(); ++record) {
     Use insert((*statements_)[kInsert]);

@@ -68,6 +68,9 @@ class BatchStore {
   // symbolic link, not a regular file, not a database, not ours, of a newer
   // version, damaged, locked for seconds); a refused file is left as it was.
   static std::unique_ptr<BatchStore> Open(const std::filesystem::path& file, std::string& why);
+  // Makes a last attempt, waiting up to two seconds for another program's
+  // transaction, to write what is kept in memory; what still cannot be
+  // written is lost (Pending tells beforehand).
   ~BatchStore();
   BatchStore(const BatchStore&) = delete;
   BatchStore& operator=(const BatchStore&) = delete;
@@ -94,7 +97,7 @@ class BatchStore {
   BatchStore(sqlite3* db, std::string name);
   bool Prepare(std::string& why);
   std::string WritePending();
-  bool WriteAll(std::string& why);
+  bool WriteAll(int waitMs, std::string& why);
 
   sqlite3* db_;
   const std::string name_;  // the file, for messages

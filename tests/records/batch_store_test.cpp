@@ -314,13 +314,16 @@ TEST_F(BatchStoreTest, ALockedFileKeepsTheRecordsReportsOnceAndTheyAreWrittenOnc
   ASSERT_EQ(all.size(), 3u);
   EXPECT_LT(all[1].number, all[0].number);
 
-  // A new spell of failures is reported again.
+  // A new spell of failures is reported again; what is kept when the store
+  // closes is written then.
   lock();
   EXPECT_NE(store->Add(Record("A", "third", kStart + 3min)), "");
+  EXPECT_EQ(store->Pending(), 1u);
   unlock();
-  EXPECT_EQ(store->Add(Record("A", "fourth", kStart + 4min)), "");
-  EXPECT_EQ(Names(List(*store, {.limit = 2})), (std::vector<std::string>{"fourth", "third"}));
   sqlite3_close(other);
+  store.reset();
+  store = Open();
+  EXPECT_EQ(Names(List(*store)), (std::vector<std::string>{"third", "second", "first", "before"}));
 }
 
 // A file that is not a healthy batch record file of this version is
