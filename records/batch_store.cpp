@@ -43,8 +43,8 @@ const char* EndingCode(BatchEnding ending) {
 }
 
 std::optional<BatchEnding> EndingOf(const std::string& code) {
-  for (const auto& [value, code_] : kEndings) {
-    if (code == code_) return value;
+  for (const auto& [value, known] : kEndings) {
+    if (code == known) return value;
   }
   return std::nullopt;
 }
@@ -122,29 +122,27 @@ class RowReader {
   explicit RowReader(sqlite3_stmt* statement) : statement_(statement) {}
   bool ok() const { return ok_; }
 
+  // 0 when refused.
   std::int64_t Int(int column, std::int64_t low, std::int64_t high) {
-    if (sqlite3_column_type(statement_, column) != SQLITE_INTEGER) return Refuse();
-    const std::int64_t value = sqlite3_column_int64(statement_, column);
-    if (value < low || value > high) return Refuse();
-    return value;
+    const bool integer = sqlite3_column_type(statement_, column) == SQLITE_INTEGER;
+    const std::int64_t value = integer ? sqlite3_column_int64(statement_, column) : 0;
+    ok_ = ok_ && integer && value >= low && value <= high;
+    return ok_ ? value : 0;
   }
   WallClock::time_point Time(int column) {
     return WallClock::time_point(Milliseconds(Int(column, 0, kLatestMs)));
   }
   bool Flag(int column) { return Int(column, 0, 1) == 1; }
+  // Empty when refused.
   std::string Text(int column) {
-    if (sqlite3_column_type(statement_, column) != SQLITE_TEXT) return Refuse(), std::string();
-    const auto* bytes = sqlite3_column_text(statement_, column);  // before its size, as SQLite asks
-    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, column));
-    if (bytes == nullptr || size > kMaxRecordText) return Refuse(), std::string();
-    return std::string(reinterpret_cast<const char*>(bytes), size);
+    const bool text = sqlite3_column_type(statement_, column) == SQLITE_TEXT;
+    const auto* bytes = text ? sqlite3_column_text(statement_, column) : nullptr;  // before its size, as SQLite asks
+    const auto size = text ? static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)) : 0;
+    ok_ = ok_ && bytes != nullptr && size <= kMaxRecordText;
+    return ok_ ? std::string(reinterpret_cast<const char*>(bytes), size) : std::string();
   }
 
  private:
-  std::int64_t Refuse() {
-    ok_ = false;
-    return 0;
-  }
   sqlite3_stmt* statement_;
   bool ok_ = true;
 };
