@@ -31,6 +31,10 @@
 //
 // Threads: every member may be called from any thread; one connection
 // serves all, one call at a time.
+//
+// While a store is open, nothing else in the process may open the file
+// other than through SQLite (a copy, a backup): closing any descriptor of a
+// file ends every POSIX lock the process holds on it, its connections' too.
 
 #include <cstddef>
 #include <cstdint>

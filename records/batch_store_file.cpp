@@ -1,9 +1,7 @@
 #include "records/batch_store_file.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -71,8 +69,13 @@ const char* Kind(mode_t mode) {
 
 // The file, its WAL and its shared-memory file: each a regular file or
 // absent. A link could send the writes anywhere, and opening a pipe or a
-// device could block or never end. A missing file is created here,
-// exclusively, so that SQLite only opens what was looked at.
+// device could block or never end.
+//
+// A missing file is left to SQLite to create: opening and closing the file
+// here would drop every lock this process's other connections hold on it
+// (closing any descriptor of a file ends all the process's POSIX locks on
+// it), and another program could then take the file for its own in the
+// middle of their transactions.
 bool VetFiles(const std::filesystem::path& file, std::string& why) {
   for (const char* suffix : {"", "-wal", "-shm"}) {
     const std::string name = file.string() + suffix;
@@ -90,15 +93,6 @@ bool VetFiles(const std::filesystem::path& file, std::string& why) {
       why = name + " is " + Kind(st.st_mode) + ", not a batch record file: remove it";
       return false;
     }
-  }
-  // Readable by others, as "DevicesDB.str" is (the umask has its say);
-  // SQLite gives the WAL and shared-memory files the same mode.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    ::close(fd);
-  } else if (errno != EEXIST) {
-    why = "cannot create " + file.string() + ": " + ErrnoText(errno);
-    return false;
   }
   return true;
 }
@@ -235,8 +229,17 @@ bool Upgrade(sqlite3* db, const std::string& name, std::string& why) {
 }
 
 bool SetUp(sqlite3* db, const std::string& name, const Identity& identity, std::string& why) {
+  // Turning the file to WAL needs every other program out of it, and SQLite
+  // does not wait for that (two programs could each wait for the other):
+  // it answers "busy" at once. So this waits and tries again, a little
+  // longer each time, until another program opening the file at the same
+  // moment is done with it (or has turned it to WAL itself).
   std::string mode;
   int result = QueryText(db, "PRAGMA journal_mode=WAL", mode);
+  for (int waited = 0, wait = 1; result == SQLITE_BUSY && waited < kOpenWaitMs; waited += wait, wait *= 2) {
+    sqlite3_sleep(wait);
+    result = QueryText(db, "PRAGMA journal_mode=WAL", mode);
+  }
   if (result == SQLITE_OK && mode != "wal") {
     why = "cannot use " + name + ": its file system does not take SQLite's WAL mode";
     return false;
@@ -255,10 +258,12 @@ sqlite3* OpenBatchStoreFile(const std::filesystem::path& file, std::string& why)
   const std::string name = file.string();
   if (!VetFiles(file, why)) return nullptr;
   sqlite3* db = nullptr;
-  // No SQLITE_OPEN_CREATE: VetFiles made the file. NOFOLLOW: a link put in
-  // its place since is refused all the same.
-  const int result =
-      sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
+  // NOFOLLOW: a link put in its place since is refused all the same. A new
+  // file gets mode 0644, less the umask, as "DevicesDB.str" does; its WAL
+  // and shared-memory files get the file's mode.
+  const int result = sqlite3_open_v2(
+      name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+      nullptr);
   if (result != SQLITE_OK) {
     why = Refusal(name, result);
     sqlite3_close(db);

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -107,16 +108,16 @@ std::string Query(const fs::path& file, const char* sql) {
 
 // Adds `count` records "<writer>-<i>" through a store of its own, opened
 // on `file` at the same moment as the others, and flushes until all are
-// written; false when the store refused or kept some.
-bool WriteSeries(const fs::path& file, const std::string& writer, int count) {
+// written; what went wrong, empty when nothing did.
+std::string WriteSeries(const fs::path& file, const std::string& writer, int count) {
   std::string why;
   auto store = BatchStore::Open(file, why);
-  if (!store) return false;
+  if (!store) return why;
   for (int i = 0; i < count; ++i) store->Add(Record(writer, writer + "-" + std::to_string(i), kStart + 1s * i));
   // Each Flush that finds the file busy waits in SQLite's busy handler.
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (store->Pending() > 0 && std::chrono::steady_clock::now() < deadline) store->Flush();
-  return store->Pending() == 0;
+  return store->Pending() == 0 ? "" : std::to_string(store->Pending()) + " records kept";
 }
 
 // The exit status of child `pid`, waited for on its pidfd; -1 when it did
@@ -250,14 +251,18 @@ TEST_F(BatchStoreTest, WritersInThreadsAndAnotherProcessLoseNothingAndWriteNothi
   constexpr int kEach = 300;
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(WriteSeries(File(), "process", kEach) ? 0 : 1);
-  bool written[2] = {false, false};
-  std::thread first([&] { written[0] = WriteSeries(File(), "thread1", kEach); });
-  std::thread second([&] { written[1] = WriteSeries(File(), "thread2", kEach); });
+  if (child == 0) {
+    const std::string problem = WriteSeries(File(), "process", kEach);
+    if (!problem.empty()) std::fprintf(stderr, "the child process: %s\n", problem.c_str());
+    ::_exit(problem.empty() ? 0 : 1);
+  }
+  std::string problems[2];
+  std::thread first([&] { problems[0] = WriteSeries(File(), "thread1", kEach); });
+  std::thread second([&] { problems[1] = WriteSeries(File(), "thread2", kEach); });
   first.join();
   second.join();
-  EXPECT_TRUE(written[0]);
-  EXPECT_TRUE(written[1]);
+  EXPECT_EQ(problems[0], "");
+  EXPECT_EQ(problems[1], "");
   EXPECT_EQ(AwaitChild(child, 60'000), 0);
 
   auto store = Open();
