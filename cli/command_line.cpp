@@ -2,9 +2,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <tuple>
 
 #include "cli/ha_discovery.h"
 #include "cli/serve_config.h"
@@ -46,6 +48,8 @@ const Syntax kCommands[] = {
     {"restore", 1, 2, "restore FILE [INSTRUMENT] [--yes] [--force] [--wait SECONDS]", ""},
     {"batch", 1, 2, "batch start|stop|reset [INSTRUMENT] [--wait SECONDS]", ""},
     {"target", 1, 2, "target VALUE [INSTRUMENT] [--wait SECONDS]", ""},
+    {"batches", 0, 1, "batches [INSTRUMENT] [--since DATE] [--until DATE] [--csv] [--json]",
+     "the completed batches kept in Batches.db, newest first"},
     {"doctor", 0, 0, "doctor [--wait SECONDS]", "what keeps this user from the instruments, with the remedy"},
 };
 
@@ -101,6 +105,31 @@ QStringList OptionsFirst(const QStringList& arguments, const QList<QCommandLineO
   return front + QStringList{"--"} + back;
 }
 
+// batches --csv is a choice of output, not watch's --csv FILE: taken out
+// before the parser sees it.
+bool TakeBatchesCsv(QStringList& arguments) {
+  const auto command = std::find_if(arguments.begin() + std::min<qsizetype>(1, arguments.size()), arguments.end(),
+                                    [](const QString& a) { return !a.startsWith('-'); });
+  if (command == arguments.end() || *command != "batches") return false;
+  return arguments.removeAll("--csv") > 0;
+}
+
+// A day ("2026-12-01") or a moment ("2026-12-01T06:30", seconds optional,
+// a space for the T), in local time. A day given as --until counts whole:
+// the records up to its end.
+std::optional<std::chrono::system_clock::time_point> ReadDate(const QString& text, bool untilEnd) {
+  QDateTime when;
+  if (QDate day = QDate::fromString(text, Qt::ISODate); day.isValid() && text.size() == 10) {
+    when = untilEnd ? day.addDays(1).startOfDay() : day.startOfDay();
+  } else {
+    QString moment = text;
+    if (moment.size() > 10 && moment[10] == ' ') moment[10] = 'T';
+    when = QDateTime::fromString(moment, Qt::ISODate);  // local time unless it names an offset
+  }
+  if (!when.isValid()) return std::nullopt;
+  return std::chrono::system_clock::time_point(std::chrono::milliseconds(when.toMSecsSinceEpoch()));
+}
+
 bool ReadCount(const QString& text, int fewest, int& out) {
   bool ok = false;
   int value = text.toInt(&ok);
@@ -148,14 +177,22 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
                                    "publish there can then run batches.");
   QCommandLineOption verbose("verbose", "Log every detail, not only the events (serve).");
   QCommandLineOption forget("forget", "Remove the name record of this serial number (names).", "SERIAL");
+  QCommandLineOption since("since", "Only batches that ended on or after this day or moment, local time (batches).",
+                           "DATE");
+  QCommandLineOption until("until", "Only batches that ended before the end of this day, or before this moment "
+                           "(batches).", "DATE");
   const QList<QCommandLineOption> options = {help, version, json,   interval, count, csv,          output, wait,
                                              mqtt, cafile,  cert,   key,      yes,   passwordFile, force,  forget,
-                                             config, noDiscovery, discoveryPrefix, allowCommands, verbose};
+                                             config, noDiscovery, discoveryPrefix, allowCommands, verbose,
+                                             since, until};
   parser.addOptions(options);
-  parser.addPositionalArgument("command", "list, names, watch, serve, backup, diff, restore, batch, target or doctor.");
+  parser.addPositionalArgument("command",
+                               "list, names, watch, serve, backup, diff, restore, batch, target, batches or doctor.");
 
   ParseResult result;
-  if (!parser.parse(OptionsFirst(arguments, options))) {
+  QStringList given = arguments;
+  const bool batchesCsv = TakeBatchesCsv(given);
+  if (!parser.parse(OptionsFirst(given, options))) {
     result.failure = Usage(parser.errorText().toStdString());
     return result;
   }
@@ -195,7 +232,8 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
     result.failure = Usage("--" + option.names().last().toStdString() + " does not apply to " + line.command);
     return true;
   };
-  if (misplaced(json, {"list", "backup", "diff", "watch"}) || misplaced(interval, {"watch", "serve"}) ||
+  if (misplaced(json, {"list", "backup", "diff", "watch", "batches"}) || misplaced(since, {"batches"}) ||
+      misplaced(until, {"batches"}) || misplaced(interval, {"watch", "serve"}) ||
       misplaced(count, {"watch"}) || misplaced(csv, {"watch"}) || misplaced(output, {"backup"}) ||
       misplaced(mqtt, {"watch", "serve"}) || misplaced(cafile, {"watch", "serve"}) ||
       misplaced(cert, {"watch", "serve"}) || misplaced(key, {"watch", "serve"}) ||
@@ -273,6 +311,22 @@ ParseResult ParseCommandLine(const QStringList& arguments) {
     return result;
   }
   line.csvFile = parser.value(csv).toStdString();
+  if (line.command == "batches") {
+    line.csvOut = batchesCsv;
+    if (line.csvOut && line.json) {
+      result.failure = Usage("batches prints --csv or --json, not both");
+      return result;
+    }
+    for (auto [option, into, untilEnd] : {std::tuple{&since, &line.since, false}, std::tuple{&until, &line.until, true}}) {
+      if (!parser.isSet(*option)) continue;
+      *into = ReadDate(parser.value(*option), untilEnd);
+      if (!*into) {
+        result.failure = Usage("--" + option->names().first().toStdString() +
+                               " takes a day (2026-12-01) or a moment (2026-12-01T06:30) in local time");
+        return result;
+      }
+    }
+  }
   line.outputFile = parser.value(output).toStdString();
   if (line.command == "batch") {
     const std::string& action = line.arguments.front();

@@ -3,6 +3,7 @@
 // options, checked before any port is touched.
 
 #include <QStringList>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@
 #include "cli/mqtt_url.h"
 
 struct CommandLine {
-  std::string command;                 // list, names, watch, serve, backup, diff, restore, batch, target, doctor
+  std::string command;                 // list, names, watch, serve, backup, diff, restore, batch, target, batches, doctor
   std::vector<std::string> arguments;  // positional arguments after the command
   bool json = false;
   int intervalMs = 1000;
@@ -33,6 +34,11 @@ struct CommandLine {
   std::string discoveryPrefix;  // empty: homeassistant
   bool allowCommands = false;
   bool verbose = false;
+  // batches: the records that ended in [since, until), and CSV on standard
+  // output instead of lines.
+  std::optional<std::chrono::system_clock::time_point> since;
+  std::optional<std::chrono::system_clock::time_point> until;
+  bool csvOut = false;
 };
 
 // The parsed command line, or the failure to report: a usage error (exit

@@ -15,6 +15,7 @@ int RunDiff(const CommandLine& line);
 int RunRestore(const CommandLine& line);
 int RunBatch(const CommandLine& line);
 int RunTarget(const CommandLine& line);
+int RunBatches(const CommandLine& line);
 int RunDoctor(const CommandLine& line);
 
 // Writes "kessor-cli: " and the message to standard error; the status.

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   if (line.command == "diff") return RunDiff(line);
   if (line.command == "restore") return RunRestore(line);
   if (line.command == "batch") return RunBatch(line);
+  if (line.command == "batches") return RunBatches(line);
   if (line.command == "doctor") return RunDoctor(line);
   return RunTarget(line);
 }

@@ -180,7 +180,7 @@ TEST_F(CliTest, EachCommandsUsageNamesTheOptionsItTakes) {
   const std::pair<const char*, QStringList> commands[] = {
       {"list", {}},           {"names", {}},         {"watch", {}},
       {"backup", {}},         {"diff", {"a.txt", "b.txt"}}, {"restore", {"a.txt"}},
-      {"batch", {"start"}},   {"target", {"5"}},     {"doctor", {}},
+      {"batch", {"start"}},   {"target", {"5"}},     {"batches", {}}, {"doctor", {}},
   };
   const QStringList options[] = {
       {"--json"},        {"--interval", "100"},   {"--count", "1"},
@@ -189,6 +189,7 @@ TEST_F(CliTest, EachCommandsUsageNamesTheOptionsItTakes) {
       {"--forget", "99999999"},
       {"--cafile", "ca.pem"}, {"--cert", "client.pem"},  {"--key", "client.key"},
       {"--password-file", "password.txt"},
+      {"--since", "2026-12-01"}, {"--until", "2026-12-01"},
   };
   const QString help = Cli({"--help"}).out;
   for (const auto& [command, positional] : commands) {

@@ -1,0 +1,98 @@
+#include "cli/batch_lines.h"
+
+#include <QDateTime>
+#include <QString>
+#include <chrono>
+#include <string_view>
+
+#include "protocol/printable_text.h"
+#include "protocol/reading_csv.h"
+
+namespace {
+
+QDateTime Local(WallClock::time_point when) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+  return QDateTime::fromMSecsSinceEpoch(ms);
+}
+
+// A count or target as the instrument showed it: a number (or "HIGH") goes
+// in as it is, anything else as a text field.
+std::string CsvReading(const std::string& text) {
+  if (text.empty() || IsReadingNumber(text) || text == "HIGH" || text == "-HIGH") return text;
+  return CsvField(text);
+}
+
+std::string Shown(const std::string& text) { return PrintableText(text); }
+
+}  // namespace
+
+std::string EndingText(BatchEnding ending) {
+  switch (ending) {
+    case BatchEnding::Completed: return "completed";
+    case BatchEnding::Stopped: return "stopped";
+    case BatchEnding::Reset: return "reset";
+    case BatchEnding::InstrumentLost: return "instrument lost";
+    case BatchEnding::Unseen: return "unseen";
+  }
+  return "unseen";
+}
+
+std::string RecordTime(WallClock::time_point when) {
+  return Local(when).toOffsetFromUtc(Local(when).offsetFromUtc()).toString(Qt::ISODate).toStdString();
+}
+
+std::string BatchLine(const BatchRecord& r) {
+  const QDateTime start = Local(r.start);
+  const QDateTime end = Local(r.end);
+  const QString startText = start.toString("yyyy-MM-dd HH:mm:ss");
+  // The end's day only when it differs from the start's.
+  const QString endText = end.toString(end.date() == start.date() ? "HH:mm:ss" : "yyyy-MM-dd HH:mm:ss");
+  std::string line = "#" + std::to_string(r.number) + "  ";
+  line += r.name.empty() || r.name == r.serial ? Shown(r.serial) : Shown(r.name) + " (" + Shown(r.serial) + ")";
+  line += "  " + std::string(r.startSeen ? "" : "before ") + startText.toStdString();
+  line += std::string(r.endSeen ? " to " : " to by ") + endText.toStdString();
+  line += "  target " + Shown(r.target.empty() ? "-" : r.target);
+  line += "  count " + Shown(r.count.empty() ? "-" : r.count);
+  line += "  " + EndingText(r.ending);
+  return line;
+}
+
+std::string BatchCsvLine(const BatchRecord& r) {
+  const auto yesNo = [](bool seen) { return std::string(seen ? "yes" : "no"); };
+  std::string line = std::to_string(r.number);
+  for (const std::string& field :
+       {CsvField(r.serial), CsvField(r.name), RecordTime(r.start), yesNo(r.startSeen), RecordTime(r.end),
+        yesNo(r.endSeen), CsvReading(r.target), CsvReading(r.count), CsvReading(r.totalAtStart),
+        CsvReading(r.totalAtEnd), EndingText(r.ending), CsvField(r.settings.scaleFactor),
+        CsvField(r.settings.decimalPlaces), CsvField(r.settings.prebatch), CsvField(r.settings.correction),
+        CsvField(r.settings.digest), CsvField(r.user), CsvField(r.host), CsvField(r.program)}) {
+    line += "," + field;
+  }
+  return line + "\n";
+}
+
+QJsonObject BatchJson(const BatchRecord& r) {
+  const auto text = [](const std::string& t) { return QString::fromStdString(PrintableText(t)); };
+  return QJsonObject{
+      {"number", static_cast<double>(r.number)},
+      {"serial", text(r.serial)},
+      {"name", text(r.name)},
+      {"start", QString::fromStdString(RecordTime(r.start))},
+      {"start_seen", r.startSeen},
+      {"end", QString::fromStdString(RecordTime(r.end))},
+      {"end_seen", r.endSeen},
+      {"target", text(r.target)},
+      {"count", text(r.count)},
+      {"total_at_start", text(r.totalAtStart)},
+      {"total_at_end", text(r.totalAtEnd)},
+      {"ending", QString::fromStdString(EndingText(r.ending))},
+      {"settings", QJsonObject{{"batch_scale_factor", text(r.settings.scaleFactor)},
+                               {"decimal_places", text(r.settings.decimalPlaces)},
+                               {"prebatch", text(r.settings.prebatch)},
+                               {"correction", text(r.settings.correction)},
+                               {"digest", text(r.settings.digest)}}},
+      {"user", text(r.user)},
+      {"host", text(r.host)},
+      {"program", text(r.program)},
+  };
+}
