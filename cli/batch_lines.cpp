@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "protocol/printable_text.h"
-#include "protocol/reading_csv.h"
 
 namespace {
 
@@ -15,31 +14,9 @@ QDateTime Local(WallClock::time_point when) {
   return QDateTime::fromMSecsSinceEpoch(ms);
 }
 
-// A count or target as the instrument showed it: a number (or "HIGH") goes
-// in as it is, anything else as a text field.
-std::string CsvReading(const std::string& text) {
-  if (text.empty() || IsReadingNumber(text) || text == "HIGH" || text == "-HIGH") return text;
-  return CsvField(text);
-}
-
 std::string Shown(const std::string& text) { return PrintableText(text); }
 
 }  // namespace
-
-std::string EndingText(BatchEnding ending) {
-  switch (ending) {
-    case BatchEnding::Completed: return "completed";
-    case BatchEnding::Stopped: return "stopped";
-    case BatchEnding::Reset: return "reset";
-    case BatchEnding::InstrumentLost: return "instrument lost";
-    case BatchEnding::Unseen: return "unseen";
-  }
-  return "unseen";
-}
-
-std::string RecordTime(WallClock::time_point when) {
-  return Local(when).toOffsetFromUtc(Local(when).offsetFromUtc()).toString(Qt::ISODate).toStdString();
-}
 
 std::string BatchLine(const BatchRecord& r) {
   const QDateTime start = Local(r.start);
@@ -55,20 +32,6 @@ std::string BatchLine(const BatchRecord& r) {
   line += "  count " + Shown(r.count.empty() ? "-" : r.count);
   line += "  " + EndingText(r.ending);
   return line;
-}
-
-std::string BatchCsvLine(const BatchRecord& r) {
-  const auto yesNo = [](bool seen) { return std::string(seen ? "yes" : "no"); };
-  std::string line = std::to_string(r.number);
-  for (const std::string& field :
-       {CsvField(r.serial), CsvField(r.name), RecordTime(r.start), yesNo(r.startSeen), RecordTime(r.end),
-        yesNo(r.endSeen), CsvReading(r.target), CsvReading(r.count), CsvReading(r.totalAtStart),
-        CsvReading(r.totalAtEnd), EndingText(r.ending), CsvField(r.settings.scaleFactor),
-        CsvField(r.settings.decimalPlaces), CsvField(r.settings.prebatch), CsvField(r.settings.correction),
-        CsvField(r.settings.digest), CsvField(r.user), CsvField(r.host), CsvField(r.program)}) {
-    line += "," + field;
-  }
-  return line + "\n";
 }
 
 QJsonObject BatchJson(const BatchRecord& r) {
