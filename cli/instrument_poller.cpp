@@ -2,6 +2,9 @@
 
 #include "cli/instrument_poller.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "cli/instrument_commands.h"
 #include "cli/instrument_session.h"
 #include "cli/mqtt_commands.h"
@@ -13,6 +16,8 @@
 #include "link/serial_connection.h"
 #include "platform/serial_port.h"
 #include "protocol/codes.h"
+#include "records/batch_detector.h"
+#include "records/batch_settings.h"
 
 namespace {
 
@@ -25,16 +30,29 @@ constexpr std::size_t kMaxWaitingCommands = 4;
 // Settings that could not be read are tried again after this many polls.
 constexpr int kPollsBetweenSettingsReads = 60;
 
+// Who keeps the records: the user the service runs as, on this host.
+BatchContext RecordContext(const std::string& serial) {
+  BatchContext context;
+  context.serial = serial;
+  if (const passwd* user = ::getpwuid(::geteuid())) context.user = user->pw_name;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) == 0) context.host = host;
+  context.program = "kessor-cli serve";
+  return context;
+}
+
 }  // namespace
 
 InstrumentPoller::InstrumentPoller(InstrumentPlace place, InstrumentLink& hub, std::chrono::milliseconds interval,
-                                   const MqttTarget& target, ReadingSink sink, CommandAnswer answer)
+                                   const MqttTarget& target, ReadingSink sink, CommandAnswer answer,
+                                   BatchSink batches)
     : place_(place),
       hub_(hub),
       interval_(interval),
       target_(target),
       sink_(std::move(sink)),
       answer_(std::move(answer)),
+      batches_(std::move(batches)),
       link_(hub.Names),  // the name table is the service's: this link never looks a name up
       thread_([this] { Run(); }) {}
 
@@ -160,6 +178,9 @@ void InstrumentPoller::PollLoop() {
   int pollsWithoutSettings = 0;
   Clock::time_point due = Clock::now();
   const std::string serial = Serial();
+  // A batch still running when the service stops is not recorded: its end
+  // was not seen. The next start finds it running and records the rest.
+  BatchDetector batches(RecordContext(serial));
   for (;;) {
     // Polls start one interval apart, whatever an exchange took; a late one
     // starts the next interval from itself rather than catching up.
@@ -173,7 +194,9 @@ void InstrumentPoller::PollLoop() {
         if (!WaitAnnounced()) return;
       }
       sink_(serial, readings);
-    } else if (++failures >= kFailuresToGiveUp || InstrumentGone(link_)) {
+      NoteBatch(batches, readings);
+    } else if (batches.Missed(); ++failures >= kFailuresToGiveUp || InstrumentGone(link_)) {
+      if (auto record = batches.Lost(WallClock::now())) batches_(std::move(*record));
       End("not answering");
       return;
     }
@@ -183,6 +206,25 @@ void InstrumentPoller::PollLoop() {
     }
     if (!WaitTurn(due)) return;
   }
+}
+
+// A batch that began gets the settings in force, read again now: they may
+// have changed since the poller started.
+void InstrumentPoller::NoteBatch(BatchDetector& batches, const ReadingSet& readings) {
+  BatchEvents events = batches.Observe(readings, WallClock::now());
+  if (events.ended) batches_(std::move(*events.ended));
+  if (!events.began) return;
+  InstrumentSettings fresh;
+  bool read;
+  {
+    SingleExchange exchange(link_);
+    read = ReadSettings(link_, fresh);
+  }
+  if (!read) return;  // the record says nothing rather than something stale
+  settings_ = fresh;
+  batches.SetSettings(BatchSettingsOf(settings_));
+  std::lock_guard lock(mutex_);
+  places_ = settings_.batchDecimalPlaces;
 }
 
 bool InstrumentPoller::WaitTurn(Clock::time_point until) {

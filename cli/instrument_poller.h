@@ -8,8 +8,10 @@
 // The thread first learns the serial number (asked over the port, or the
 // one the relay unit gave), reads the settings for the batch decimal
 // places, then polls at the interval as the Run page does, handing each
-// reading to the sink. Commands from the broker are carried out between two
-// polls. Exchanges failing three times in a row, or the port or unit gone,
+// reading to the sink. Each reading also goes to a batch detector; at a
+// batch's start the settings are read again for its record, and a batch
+// that ended goes to the batch sink. Commands from the broker are carried
+// out between two polls. Exchanges failing three times in a row, or the port or unit gone,
 // end the thread: the service marks the instrument offline and picks it up
 // again, by its serial number, wherever it returns.
 
@@ -28,6 +30,9 @@
 #include "link/instrument_link.h"
 #include "protocol/instrument_settings.h"
 #include "protocol/reading_set.h"
+#include "records/batch_record.h"
+
+class BatchDetector;
 
 // Where an instrument is: a USB port by its COM number, or the slot of the
 // relay unit it is behind.
@@ -46,6 +51,8 @@ class InstrumentPoller {
   };
   // A good reading, on the poller's thread; must not block for long.
   using ReadingSink = std::function<void(const std::string& serial, const ReadingSet& readings)>;
+  // A batch that ended, on the poller's thread; must not block for long.
+  using BatchSink = std::function<void(BatchRecord record)>;
   // How a command ended, on the poller's thread.
   using CommandAnswer =
       std::function<void(const std::string& serial, const std::string& topic, bool done, const std::string& message)>;
@@ -53,7 +60,7 @@ class InstrumentPoller {
   // `hub`: the service's own link, whose network worker holds the relay
   // units; it outlives the poller. `target`: where commands come from.
   InstrumentPoller(InstrumentPlace place, InstrumentLink& hub, std::chrono::milliseconds interval,
-                   const MqttTarget& target, ReadingSink sink, CommandAnswer answer);
+                   const MqttTarget& target, ReadingSink sink, CommandAnswer answer, BatchSink batches);
   // Stops and joins the thread (the instrument gets the closing frame).
   ~InstrumentPoller();
   InstrumentPoller(const InstrumentPoller&) = delete;
@@ -90,6 +97,7 @@ class InstrumentPoller {
   void PollLoop();
   void RunCommand(const Command& command);
   void ReadPlaces();
+  void NoteBatch(BatchDetector& batches, const ReadingSet& readings);
   // Waits until Announced() or the stop; true unless stopped.
   bool WaitAnnounced();
   // Waits until `until`, a command or the stop; true unless stopped.
@@ -102,6 +110,7 @@ class InstrumentPoller {
   const MqttTarget target_;
   const ReadingSink sink_;
   const CommandAnswer answer_;
+  const BatchSink batches_;
   InstrumentLink link_;
   InstrumentSettings settings_;
 

@@ -22,6 +22,7 @@
 #include "cli/serve_config.h"
 #include "cli/serve_log.h"
 #include "cli/served_instruments.h"
+#include "records/batch_store.h"
 #include "platform/service_notify.h"
 
 namespace {
@@ -29,6 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kQueueFile[] = "Readings.db";
+constexpr char kBatchFile[] = "Batches.db";
 // How often the loop looks for instruments that came or went: an arrival
 // is polled well within a second.
 constexpr int kPassMs = 250;
@@ -104,6 +106,12 @@ int RunServe(const CommandLine& line, InterruptSignal& interrupt) {
   auto queue = ReadingQueue::Open(kQueueFile, {}, why);
   if (!queue) return Report({kExitNoInstrument, why});
 
+  // Completed batches beside "DevicesDB.str", shared with the window when
+  // it runs in the same folder. A refused file costs the records, not the
+  // readings.
+  std::unique_ptr<BatchStore> batches = BatchStore::Open(kBatchFile, why);
+  if (!batches) log.Event("batches are not kept: " + why);
+
   InstrumentSession hub(0);  // relay units join whenever they call back
   if (hub.RelayListenerFailed()) log.Event("relay units cannot call back: the network port is taken");
   std::optional<ServedInstruments> instruments;
@@ -118,8 +126,8 @@ int RunServe(const CommandLine& line, InterruptSignal& interrupt) {
   } catch (const std::runtime_error& error) {
     return Report({kExitNoInstrument, error.what()});
   }
-  instruments.emplace(hub, settings.broker.target, settings.interval, settings.broker.allowCommands, *queue, *broker,
-                      log);
+  instruments.emplace(hub, settings.broker.target, settings.interval, settings.broker.allowCommands, *queue,
+                      batches.get(), *broker, log);
   log.Event("serving every instrument to " + broker->Broker() + " every " +
             std::to_string(settings.interval.count()) + " ms");
 

@@ -18,6 +18,8 @@
 #include "platform/port_registry.h"
 #include "platform/time_stamp.h"
 #include "platform/usb_ports.h"
+#include "records/batch_csv.h"
+#include "records/batch_store.h"
 #include "store/name_table.h"
 
 namespace {
@@ -33,12 +35,13 @@ constexpr std::size_t kMaxDuplicatesTold = 256;
 
 ServedInstruments::ServedInstruments(InstrumentSession& hub, const MqttTarget& target,
                                      std::chrono::milliseconds interval, bool allowCommands, ReadingQueue& queue,
-                                     ServeBroker& broker, ServeLog& log)
+                                     BatchStore* batches, ServeBroker& broker, ServeLog& log)
     : hub_(hub),
       target_(target),
       interval_(interval),
       allowCommands_(allowCommands),
       queue_(queue),
+      batches_(batches),
       broker_(broker),
       log_(log) {}
 
@@ -49,6 +52,9 @@ void ServedInstruments::Pass() {
   FollowNames();
   Announce();
   StartNew();
+  if (batches_ && batches_->Pending() > 0) {
+    if (const std::string problem = batches_->Flush(); !problem.empty()) log_.Event("batches wait: " + problem);
+  }
 }
 
 void ServedInstruments::StopAll() {
@@ -230,7 +236,8 @@ void ServedInstruments::Begin(const InstrumentPlace& place) {
       [this](const std::string& serial, const std::string& topic, bool done, const std::string& message) {
         log_.Event("command " + topic + (done ? ": " : " refused: ") + message);
         broker_.AnswerCommand(serial, topic, done, message);
-      });
+      },
+      [this](BatchRecord record) { OnBatch(std::move(record)); });
   log_.Detail("asking " + Where(place));
   std::lock_guard lock(mutex_);
   served_.emplace(place, std::move(served));
@@ -254,4 +261,21 @@ void ServedInstruments::OnReading(const std::string& serial, const ReadingSet& r
   }
   if (queueFailing_.exchange(false)) log_.Event("readings are kept again");
   broker_.ReadingQueued();
+}
+
+// On the poller's thread. The record is named as the instrument is now.
+void ServedInstruments::OnBatch(BatchRecord record) {
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [place, served] : served_) {
+      if (served.announced && served.poller->Serial() == record.serial) record.name = served.name;
+    }
+  }
+  if (record.name.empty()) record.name = record.serial;
+  log_.Event("batch " + EndingText(record.ending) + " on " + record.serial + " (" + record.name + "): count " +
+             record.count + " of " + record.target);
+  if (!batches_) return;
+  if (const std::string problem = batches_->Add(std::move(record)); !problem.empty()) {
+    log_.Event("batches wait: " + problem);
+  }
 }

@@ -16,7 +16,9 @@
 //     hammered.
 //
 // Every reading goes into the no-loss queue with the instrument's next
-// sequence number, and the broker's drain is woken.
+// sequence number, and the broker's drain is woken. Every completed batch
+// goes into "Batches.db" (records the file could not take yet are written
+// by a later pass) and into the log.
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +35,7 @@
 #include "cli/mqtt_url.h"
 #include "platform/sockets.h"
 
+class BatchStore;
 class InstrumentSession;
 class ReadingQueue;
 class ServeBroker;
@@ -40,8 +43,10 @@ class ServeLog;
 
 class ServedInstruments {
  public:
+  // `batches`: where completed batches are kept; none when "Batches.db"
+  // was refused (they are then only logged).
   ServedInstruments(InstrumentSession& hub, const MqttTarget& target, std::chrono::milliseconds interval,
-                    bool allowCommands, ReadingQueue& queue, ServeBroker& broker, ServeLog& log);
+                    bool allowCommands, ReadingQueue& queue, BatchStore* batches, ServeBroker& broker, ServeLog& log);
   // Stops every poller.
   ~ServedInstruments();
   ServedInstruments(const ServedInstruments&) = delete;
@@ -75,12 +80,14 @@ class ServedInstruments {
   std::string Where(const InstrumentPlace& place) const;
   std::string FriendlyName(const Served& served) const;
   void OnReading(const std::string& serial, const ReadingSet& readings);
+  void OnBatch(BatchRecord record);
 
   InstrumentSession& hub_;
   const MqttTarget target_;
   const std::chrono::milliseconds interval_;
   const bool allowCommands_;
   ReadingQueue& queue_;
+  BatchStore* const batches_;
   ServeBroker& broker_;
   ServeLog& log_;
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "sim/net_port.h"
 #include "tests/cli/cli_fixture.h"
@@ -592,3 +593,36 @@ TEST_F(ServeTest, ReadingsReachABrokerOverTls) {
 }
 
 }  // namespace
+
+// A batch the service sees run to its end is kept in Batches.db, where
+// kessor-cli batches (another program on the same file) finds it: counted
+// to its target, completed, with the batch settings read at its start. It
+// was running before the service came, so its start is marked unseen.
+TEST_F(ServeTest, ABatchRunToItsEndIsKeptInTheBatchRecords) {
+  PlugUsb(kFirst, {"--running", "1", "--frequency", "10", "--set", "K=40", "--set", "H=1"});
+  Broker broker(folder.path(), FreeLoopbackPort());
+  ASSERT_TRUE(broker.Start());
+  QProcess serve;
+  StartServe(serve, Url(broker));
+  QJsonArray records;
+  const auto until = std::chrono::steady_clock::now() + kFindTimeout;
+  while (records.isEmpty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(500ms);
+    const Outcome listed = Cli({"batches", "--json"});
+    if (listed.status == 0) records = QJsonDocument::fromJson(listed.out.toUtf8()).array();
+  }
+  ASSERT_EQ(records.size(), 1) << Said(serve);
+  const QJsonObject record = records[0].toObject();
+  EXPECT_EQ(record["serial"].toString(), kFirst);
+  EXPECT_EQ(record["ending"].toString(), "completed");
+  EXPECT_EQ(record["target"].toString(), "40.0");
+  EXPECT_EQ(record["count"].toString(), "40.0");
+  EXPECT_FALSE(record["start_seen"].toBool());
+  EXPECT_TRUE(record["end_seen"].toBool());
+  EXPECT_EQ(record["program"].toString(), "kessor-cli serve");
+  const QJsonObject settings = record["settings"].toObject();
+  EXPECT_EQ(settings["decimal_places"].toString(), "1");
+  EXPECT_EQ(settings["digest"].toString().size(), 64);
+  Terminate(serve);
+  EXPECT_TRUE(serve.readAllStandardError().contains("batch completed on " + kFirst.toUtf8()));
+}
