@@ -36,8 +36,7 @@ std::string BatchLine(const BatchRecord& r) {
 
 QJsonObject BatchJson(const BatchRecord& r) {
   const auto text = [](const std::string& t) { return QString::fromStdString(PrintableText(t)); };
-  return QJsonObject{
-      {"number", static_cast<double>(r.number)},
+  QJsonObject object{
       {"serial", text(r.serial)},
       {"name", text(r.name)},
       {"start", QString::fromStdString(RecordTime(r.start))},
@@ -58,4 +57,7 @@ QJsonObject BatchJson(const BatchRecord& r) {
       {"host", text(r.host)},
       {"program", text(r.program)},
   };
+  // Before the record is stored it has no number yet.
+  if (r.number > 0) object["number"] = static_cast<double>(r.number);
+  return object;
 }

@@ -29,7 +29,7 @@ enum Sql {
 constexpr std::array<const char*, kSqlCount> kSql = {
     "INSERT INTO instruments (serial, last_seq) VALUES (?1, 1) "
     "ON CONFLICT (serial) DO UPDATE SET last_seq = last_seq + 1 RETURNING last_seq",
-    "INSERT INTO readings (id, serial, seq, taken, payload) VALUES (?5, ?1, ?2, ?3, ?4)",
+    "INSERT INTO readings (id, serial, seq, taken, payload, topic) VALUES (?5, ?1, ?2, ?3, ?4, ?6)",
     "SELECT id, serial, taken, length(payload) FROM readings ORDER BY id",
     "SELECT count(*), coalesce(sum(length(payload)), 0) FROM readings WHERE id <= ?1",
     "DELETE FROM readings WHERE id <= ?1",
@@ -37,7 +37,7 @@ constexpr std::array<const char*, kSqlCount> kSql = {
     "UPDATE instruments SET dropped = dropped + ?2 WHERE serial = ?1",
     "SELECT serial, dropped FROM instruments WHERE dropped > 0",
     "UPDATE instruments SET dropped = 0 WHERE dropped > 0",
-    "SELECT id, serial, seq, payload FROM readings WHERE id > ?1 ORDER BY id LIMIT ?2",
+    "SELECT id, serial, seq, payload, topic FROM readings WHERE id > ?1 ORDER BY id LIMIT ?2",
     "SELECT count(*), coalesce(sum(length(payload)), 0), coalesce(max(id), 0) FROM readings",
 };
 
@@ -173,12 +173,23 @@ std::nullopt_t ReadingQueue::NoResult(const char* doing, std::string& why) {
 
 std::optional<std::int64_t> ReadingQueue::Append(const std::string& serial, Clock::time_point taken,
                                                  const PayloadBuilder& build, std::string& why) {
+  return Queue(serial, taken, kReadingsTopic, true, build, why);
+}
+
+bool ReadingQueue::AppendMessage(const std::string& serial, Clock::time_point taken, const std::string& topic,
+                                 const std::string& payload, std::string& why) {
+  return Queue(serial, taken, topic, false, [&payload](std::int64_t) { return payload; }, why).has_value();
+}
+
+std::optional<std::int64_t> ReadingQueue::Queue(const std::string& serial, Clock::time_point taken,
+                                                const std::string& topic, bool numbered, const PayloadBuilder& build,
+                                                std::string& why) {
   const std::int64_t takenMs = std::chrono::duration_cast<std::chrono::milliseconds>(taken.time_since_epoch()).count();
   const AppendTurn turn(*this);
   Transaction transaction(db_);
   if (!transaction.Begin()) return NoResult("cannot write", why);
   std::int64_t seq = 0;
-  {
+  if (numbered) {
     Use next((*statements_)[kNextSeq]);
     if (next.Bind(1, serial).Step() != SQLITE_ROW) return NoResult("cannot write", why);
     seq = next.Int(0);
@@ -186,7 +197,7 @@ std::optional<std::int64_t> ReadingQueue::Append(const std::string& serial, Cloc
   const std::string payload = build(seq);
   {
     Use insert((*statements_)[kInsert]);
-    insert.Bind(1, serial).Bind(2, seq).Bind(3, takenMs).BindBlob(4, payload).Bind(5, nextId_);
+    insert.Bind(1, serial).Bind(2, seq).Bind(3, takenMs).BindBlob(4, payload).Bind(5, nextId_).Bind(6, topic);
     if (insert.Step() != SQLITE_DONE) return NoResult("cannot write", why);
   }
   ReadingQueueSize size{size_.readings + 1, size_.bytes + static_cast<std::int64_t>(payload.size())};
@@ -238,7 +249,7 @@ std::optional<std::vector<QueuedReading>> ReadingQueue::Oldest(std::size_t count
   oldest.Bind(1, after).Bind(2, limit);
   int result = SQLITE_ROW;
   while ((result = oldest.Step()) == SQLITE_ROW) {
-    readings.push_back({oldest.Int(0), oldest.Text(1), oldest.Int(2), oldest.Text(3)});
+    readings.push_back({oldest.Int(0), oldest.Text(1), oldest.Int(2), oldest.Text(3), oldest.Text(4)});
   }
   if (result != SQLITE_DONE) return NoResult("cannot read", why);
   return readings;

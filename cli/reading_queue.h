@@ -82,11 +82,18 @@ struct ReadingQueueLimits {
   std::int64_t maxBytes = 100'000'000;
 };
 
+// The last level of a message's topic (PREFIX/SERIAL/readings): a reading,
+// a completed batch, and the retained latest batch beside them.
+inline constexpr char kReadingsTopic[] = "readings";
+inline constexpr char kBatchesTopic[] = "batches";
+inline constexpr char kLastBatchTopic[] = "last-batch";
+
 struct QueuedReading {
   std::int64_t id = 0;  // the queue's own, increasing in append order (Remove takes it)
   std::string serial;
-  std::int64_t seq = 0;  // the instrument's sequence number
+  std::int64_t seq = 0;  // the instrument's sequence number; 0 for other messages
   std::string payload;
+  std::string topic = kReadingsTopic;  // the last level of its topic
 };
 
 struct ReadingQueueSize {
@@ -121,6 +128,12 @@ class ReadingQueue {
   std::optional<std::int64_t> Append(const std::string& serial, Clock::time_point taken, const PayloadBuilder& build,
                                      std::string& why);
 
+  // Queues another message of the instrument's (a completed batch) for
+  // PREFIX/SERIAL/`topic`, in order with its readings, without a sequence
+  // number; the caps count it as a reading. False with `why` as Append.
+  bool AppendMessage(const std::string& serial, Clock::time_point taken, const std::string& topic,
+                     const std::string& payload, std::string& why);
+
   // Up to `count` queued readings with ids above `after`, oldest first.
   std::optional<std::vector<QueuedReading>> Oldest(std::size_t count, std::int64_t after, std::string& why);
 
@@ -140,6 +153,8 @@ class ReadingQueue {
   struct Statements;
   ReadingQueue(sqlite3* db, std::string name, const ReadingQueueLimits& limits);
   bool Prepare(std::string& why);
+  std::optional<std::int64_t> Queue(const std::string& serial, Clock::time_point taken, const std::string& topic,
+                                    bool numbered, const PayloadBuilder& build, std::string& why);
   bool DropBeyondCaps(std::int64_t newestMs, ReadingQueueSize& size, std::string& why);
   // False, with SQLite's message about what was being done, in `why`.
   bool Failed(const char* doing, std::string& why);

@@ -13,7 +13,8 @@ namespace {
 
 // In the file's header: a queue of ours, not any SQLite file ("KRQ1").
 constexpr std::int64_t kApplicationId = 0x4B525131;
-constexpr std::int64_t kSchemaVersion = 1;
+// 2: each message names the last level of its topic (readings, batches).
+constexpr std::int64_t kSchemaVersion = 2;
 
 const char* const kSchema = R"(
 CREATE TABLE instruments (
@@ -26,9 +27,12 @@ CREATE TABLE readings (
   serial TEXT NOT NULL,
   seq INTEGER NOT NULL,
   taken INTEGER NOT NULL,  -- milliseconds since 1970, for the age cap
-  payload BLOB NOT NULL
+  payload BLOB NOT NULL,
+  topic TEXT NOT NULL DEFAULT 'readings'  -- PREFIX/SERIAL/topic
 );
 )";
+// From each version to the next, in one transaction with its number.
+const char* const kUpgradeFrom1 = "ALTER TABLE readings ADD COLUMN topic TEXT NOT NULL DEFAULT 'readings';";
 
 // WAL beyond this is cut back at each checkpoint.
 constexpr const char* kSettings = "PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=8388608;";
@@ -119,7 +123,7 @@ int QueryInt(sqlite3* db, const char* sql, std::int64_t& value) {
 
 // Reads the file's header and structure before anything is written, so that
 // a file refused is left as it was. `fresh`: an empty file, ours to set up.
-bool Vet(sqlite3* db, const std::string& name, bool& fresh, std::string& why) {
+bool Vet(sqlite3* db, const std::string& name, bool& fresh, bool& older, std::string& why) {
   std::int64_t application = 0, version = 0, tables = 0;
   int result = QueryInt(db, "PRAGMA application_id", application);
   if (result == SQLITE_OK) result = QueryInt(db, "PRAGMA user_version", version);
@@ -129,12 +133,13 @@ bool Vet(sqlite3* db, const std::string& name, bool& fresh, std::string& why) {
     return false;
   }
   fresh = application == 0 && version == 0 && tables == 0;
+  older = version == 1;
   if (fresh) return true;
   if (application != kApplicationId) {
     why = name + " is another program's database, not a reading queue" + kNotOurs;
     return false;
   }
-  if (version != kSchemaVersion) {
+  if (version != kSchemaVersion && version != 1) {
     why = name + " is a reading queue of another version of kessor-cli (" + std::to_string(version) +
           "): run that version until the queue is empty, or move the file aside";
     return false;
@@ -153,7 +158,7 @@ bool Vet(sqlite3* db, const std::string& name, bool& fresh, std::string& why) {
   return true;
 }
 
-bool SetUp(sqlite3* db, const std::string& name, bool fresh, std::string& why) {
+bool SetUp(sqlite3* db, const std::string& name, bool fresh, bool older, std::string& why) {
   // Each reading is a transaction of its own, and each writes every page it
   // touches to the WAL whole: small pages write a third of what the usual
   // 4 kB do, for a disk that takes hundreds of readings a second.
@@ -170,6 +175,13 @@ bool SetUp(sqlite3* db, const std::string& name, bool fresh, std::string& why) {
                                std::to_string(kApplicationId) + "; PRAGMA user_version=" +
                                std::to_string(kSchemaVersion) + "; COMMIT;";
     result = sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK && sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  if (result == SQLITE_OK && older) {
+    // A queue of the version before keeps its readings and numbers.
+    const std::string upgrade = std::string("BEGIN IMMEDIATE;") + kUpgradeFrom1 +
+                                "PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT;";
+    result = sqlite3_exec(db, upgrade.c_str(), nullptr, nullptr, nullptr);
     if (result != SQLITE_OK && sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   }
   if (result == SQLITE_OK) return true;
@@ -196,9 +208,10 @@ sqlite3* OpenReadingQueueFile(const std::filesystem::path& file, std::string& wh
   // state folder is refused instead of sending every reading twice, and the
   // WAL needs no shared-memory file.
   bool fresh = false;
+  bool older = false;
   const int locking = sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
   if (locking != SQLITE_OK) why = Refusal(name, locking);
-  if (locking != SQLITE_OK || !Vet(db, name, fresh, why) || !SetUp(db, name, fresh, why)) {
+  if (locking != SQLITE_OK || !Vet(db, name, fresh, older, why) || !SetUp(db, name, fresh, older, why)) {
     sqlite3_close(db);
     return nullptr;
   }

@@ -323,9 +323,21 @@ void ServeBroker::State::Drain() {
     std::vector<int> refusals;
     for (const QueuedReading& r : *readings) {
       int messageId = 0;
-      const std::string topic = InstrumentTopic(options.target, r.serial, "readings");
-      const int result = mosquitto_publish(client, &messageId, topic.c_str(), static_cast<int>(r.payload.size()),
-                                           r.payload.data(), kQos, false);
+      // Only the service's own kinds of message: a row of another (a file
+      // tampered with) is dropped, not published wherever it says.
+      const bool batch = r.topic == kBatchesTopic;
+      const std::string topic = InstrumentTopic(options.target, r.serial, batch ? kBatchesTopic : kReadingsTopic);
+      const int result = batch || r.topic == kReadingsTopic
+                             ? mosquitto_publish(client, &messageId, topic.c_str(),
+                                                 static_cast<int>(r.payload.size()), r.payload.data(), kQos, false)
+                             : MOSQ_ERR_INVAL;
+      // The latest batch stays on the broker for whoever subscribes later;
+      // a batch sent again after a reconnect sets it again.
+      if (batch && result == MOSQ_ERR_SUCCESS) {
+        const std::string last = InstrumentTopic(options.target, r.serial, kLastBatchTopic);
+        mosquitto_publish(client, nullptr, last.c_str(), static_cast<int>(r.payload.size()), r.payload.data(), kQos,
+                          true);
+      }
       if (result == MOSQ_ERR_SUCCESS) {
         inFlight[messageId] = r.id;
       } else if (Unpublishable(result)) {
@@ -342,8 +354,10 @@ void ServeBroker::State::Drain() {
     std::vector<std::int64_t> ids;
     for (std::size_t i = 0; i < refused.size(); ++i) {
       ids.push_back(refused[i].id);
-      const std::string text = "reading " + std::to_string(refused[i].seq) + " of " + refused[i].serial +
-                               " cannot be published (" + mosquitto_strerror(refusals[i]) + "): it is dropped";
+      const std::string what = refused[i].topic == kReadingsTopic ? "reading " + std::to_string(refused[i].seq)
+                                                                   : std::string("a message");
+      const std::string text = what + " of " + refused[i].serial + " cannot be published (" +
+                               mosquitto_strerror(refusals[i]) + "): it is dropped";
       // An instrument whose every reading is refused is told once, not at
       // each poll.
       if (refused[i].serial == refusedSerial) {

@@ -8,6 +8,9 @@
 //    not acknowledged goes again, so readings arrive in order (a repeat is
 //    told by its serial and seq). The polls never wait for any of this:
 //    they append to the queue and call ReadingQueued().
+//  - drains completed batches the same way, in order with the readings, on
+//    PREFIX/SERIAL/batches, and keeps the latest retained on
+//    PREFIX/SERIAL/last-batch.
 //  - publishes, after each (re)connect, the readings the queue's caps
 //    dropped meanwhile: {"serial": ..., "dropped": N} on PREFIX/SERIAL/dropped.
 //  - keeps the retained statuses: "online"/"offline" on PREFIX/SERIAL/status

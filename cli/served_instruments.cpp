@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/batch_lines.h"
 #include "cli/ha_discovery.h"
 #include "cli/instrument_session.h"
 #include "cli/reading_json.h"
@@ -274,6 +275,13 @@ void ServedInstruments::OnBatch(BatchRecord record) {
   if (record.name.empty()) record.name = record.serial;
   log_.Event("batch " + EndingText(record.ending) + " on " + record.serial + " (" + record.name + "): count " +
              record.count + " of " + record.target);
+  // To the broker through the no-loss queue, in order with the readings.
+  const std::string message = QJsonDocument(BatchJson(record)).toJson(QJsonDocument::Compact).toStdString();
+  if (std::string why; queue_.AppendMessage(record.serial, ReadingQueue::Clock::now(), kBatchesTopic, message, why)) {
+    broker_.ReadingQueued();
+  } else {
+    log_.Event("batch of " + record.serial + " not sent: " + why);
+  }
   if (!batches_) return;
   if (const std::string problem = batches_->Add(std::move(record)); !problem.empty()) {
     log_.Event("batches wait: " + problem);

@@ -134,6 +134,45 @@ TEST_F(ReadingQueueTest, ReadingsComeOutInAppendOrderAcrossInstrumentsNumberedPe
   ExpectSizeMatches(*queue);
 }
 
+// A completed batch goes out in order with the readings, on its own topic,
+// and takes no sequence number: the readings' numbers stay unbroken.
+TEST_F(ReadingQueueTest, ABatchMessageQueuesBetweenReadingsWithoutANumber) {
+  auto queue = Open();
+  Append(*queue, "A");
+  std::string why;
+  ASSERT_TRUE(queue->AppendMessage("A", kStart, kBatchesTopic, "batch of A", why)) << why;
+  EXPECT_EQ(Append(*queue, "A"), 2);
+  const std::vector<QueuedReading> all = All(*queue);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].topic, kReadingsTopic);
+  EXPECT_EQ(all[1].topic, kBatchesTopic);
+  EXPECT_EQ(all[1].payload, "batch of A");
+  EXPECT_EQ(all[1].seq, 0);
+  EXPECT_EQ(all[2].seq, 2);
+  ExpectSizeMatches(*queue);
+}
+
+// A queue the version before left (no topic per message) is taken up with
+// its readings and numbers, each a reading.
+TEST_F(ReadingQueueTest, AQueueOfTheVersionBeforeKeepsItsReadings) {
+  RunSql(File(),
+         "PRAGMA page_size=1024; PRAGMA journal_mode=WAL;"
+         "CREATE TABLE instruments (serial TEXT PRIMARY KEY, last_seq INTEGER NOT NULL, "
+         "dropped INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;"
+         "CREATE TABLE readings (id INTEGER PRIMARY KEY, serial TEXT NOT NULL, seq INTEGER NOT NULL, "
+         "taken INTEGER NOT NULL, payload BLOB NOT NULL);"
+         "INSERT INTO instruments VALUES ('A', 7, 0);"
+         "INSERT INTO readings VALUES (1, 'A', 7, 0, 'A#7.');"
+         "PRAGMA application_id=1263685937; PRAGMA user_version=1;");  // "KRQ1"
+  auto queue = Open();
+  ASSERT_NE(queue, nullptr);
+  const std::vector<QueuedReading> old = All(*queue);
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_EQ(Names(old), (std::vector<std::string>{"A#7"}));
+  EXPECT_EQ(old[0].topic, kReadingsTopic);
+  EXPECT_EQ(Append(*queue, "A"), 8);
+}
+
 TEST_F(ReadingQueueTest, RemoveTakesOnlyTheAcknowledgedReadings) {
   auto queue = Open();
   for (const char* serial : {"A", "B", "A", "C", "B"}) Append(*queue, serial, kStart, 40);

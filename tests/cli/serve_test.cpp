@@ -597,11 +597,14 @@ TEST_F(ServeTest, ReadingsReachABrokerOverTls) {
 // A batch the service sees run to its end is kept in Batches.db, where
 // kessor-cli batches (another program on the same file) finds it: counted
 // to its target, completed, with the batch settings read at its start. It
-// was running before the service came, so its start is marked unseen.
-TEST_F(ServeTest, ABatchRunToItsEndIsKeptInTheBatchRecords) {
+// was running before the service came, so its start is marked unseen. The
+// plant gets it once on PREFIX/SERIAL/batches, and retained as the last.
+TEST_F(ServeTest, ABatchRunToItsEndIsKeptInTheBatchRecordsAndPublished) {
   PlugUsb(kFirst, {"--running", "1", "--frequency", "10", "--set", "K=40", "--set", "H=1"});
   Broker broker(folder.path(), FreeLoopbackPort());
   ASSERT_TRUE(broker.Start());
+  TopicCollector plant(broker, "plant/#");
+  ASSERT_TRUE(plant.Listening(broker, "plant/probe"));
   QProcess serve;
   StartServe(serve, Url(broker));
   QJsonArray records;
@@ -623,6 +626,13 @@ TEST_F(ServeTest, ABatchRunToItsEndIsKeptInTheBatchRecords) {
   const QJsonObject settings = record["settings"].toObject();
   EXPECT_EQ(settings["decimal_places"].toString(), "1");
   EXPECT_EQ(settings["digest"].toString().size(), 64);
+  ASSERT_TRUE(plant.WaitUntil([&] { return !plant.On(Topic(kFirst, "batches")).isEmpty(); })) << Said(serve);
+  ASSERT_EQ(plant.On(Topic(kFirst, "batches")).size(), 1);
+  const QJsonObject published = Json(plant.On(Topic(kFirst, "batches")).front().payload);
+  EXPECT_EQ(published["count"].toString(), "40.0");
+  EXPECT_EQ(published["ending"].toString(), "completed");
+  EXPECT_EQ(published["end"], record["end"]);
+  EXPECT_EQ(Json(Retained(broker, Topic(kFirst, "last-batch"))), published);
   Terminate(serve);
   EXPECT_TRUE(serve.readAllStandardError().contains("batch completed on " + kFirst.toUtf8()));
 }
