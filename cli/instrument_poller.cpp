@@ -2,8 +2,6 @@
 
 #include "cli/instrument_poller.h"
 
-#include <pwd.h>
-#include <unistd.h>
 
 #include "cli/instrument_commands.h"
 #include "cli/instrument_session.h"
@@ -16,8 +14,7 @@
 #include "link/serial_connection.h"
 #include "platform/serial_port.h"
 #include "protocol/codes.h"
-#include "records/batch_detector.h"
-#include "records/batch_settings.h"
+#include "cli/batch_watch.h"
 
 namespace {
 
@@ -29,17 +26,6 @@ constexpr int kFailuresToGiveUp = 3;
 constexpr std::size_t kMaxWaitingCommands = 4;
 // Settings that could not be read are tried again after this many polls.
 constexpr int kPollsBetweenSettingsReads = 60;
-
-// Who keeps the records: the user the service runs as, on this host.
-BatchContext RecordContext(const std::string& serial) {
-  BatchContext context;
-  context.serial = serial;
-  if (const passwd* user = ::getpwuid(::geteuid())) context.user = user->pw_name;
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) == 0) context.host = host;
-  context.program = "kessor-cli serve";
-  return context;
-}
 
 }  // namespace
 
@@ -178,9 +164,7 @@ void InstrumentPoller::PollLoop() {
   int pollsWithoutSettings = 0;
   Clock::time_point due = Clock::now();
   const std::string serial = Serial();
-  // A batch still running when the service stops is not recorded: its end
-  // was not seen. The next start finds it running and records the rest.
-  BatchDetector batches(RecordContext(serial));
+  BatchWatch batches(link_, serial, "", "kessor-cli serve", batches_);
   for (;;) {
     // Polls start one interval apart, whatever an exchange took; a late one
     // starts the next interval from itself rather than catching up.
@@ -196,7 +180,7 @@ void InstrumentPoller::PollLoop() {
       sink_(serial, readings);
       NoteBatch(batches, readings);
     } else if (batches.Missed(); ++failures >= kFailuresToGiveUp || InstrumentGone(link_)) {
-      if (auto record = batches.Lost(WallClock::now())) batches_(std::move(*record));
+      batches.Lost();
       End("not answering");
       return;
     }
@@ -208,21 +192,12 @@ void InstrumentPoller::PollLoop() {
   }
 }
 
-// A batch that began gets the settings in force, read again now: they may
-// have changed since the poller started.
-void InstrumentPoller::NoteBatch(BatchDetector& batches, const ReadingSet& readings) {
-  BatchEvents events = batches.Observe(readings, WallClock::now());
-  if (events.ended) batches_(std::move(*events.ended));
-  if (!events.began) return;
-  InstrumentSettings fresh;
-  bool read;
-  {
-    SingleExchange exchange(link_);
-    read = ReadSettings(link_, fresh);
-  }
-  if (!read) return;  // the record says nothing rather than something stale
-  settings_ = fresh;
-  batches.SetSettings(BatchSettingsOf(settings_));
+// A batch that began brings the settings in force, read again for its
+// record: the batch places for commands follow them.
+void InstrumentPoller::NoteBatch(BatchWatch& batches, const ReadingSet& readings) {
+  std::optional<InstrumentSettings> fresh = batches.Polled(readings);
+  if (!fresh) return;
+  settings_ = *fresh;
   std::lock_guard lock(mutex_);
   places_ = settings_.batchDecimalPlaces;
 }

@@ -32,7 +32,7 @@
 #include "protocol/reading_set.h"
 #include "records/batch_record.h"
 
-class BatchDetector;
+class BatchWatch;
 
 // Where an instrument is: a USB port by its COM number, or the slot of the
 // relay unit it is behind.
@@ -97,7 +97,7 @@ class InstrumentPoller {
   void PollLoop();
   void RunCommand(const Command& command);
   void ReadPlaces();
-  void NoteBatch(BatchDetector& batches, const ReadingSet& readings);
+  void NoteBatch(BatchWatch& batches, const ReadingSet& readings);
   // Waits until Announced() or the stop; true unless stopped.
   bool WaitAnnounced();
   // Waits until `until`, a command or the stop; true unless stopped.

@@ -1,17 +1,20 @@
 // watch: the Run page's exchange (readings request, then the reading
 // stream) once per interval, one CSV line (or JSON object) per reading set,
 // and with --mqtt one message to the broker, until the count is reached or
-// Ctrl+C; then it lets the broker take what is still on its way.
+// Ctrl+C; then it lets the broker take what is still on its way. Batches
+// that end meanwhile are kept in Batches.db.
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "cli/batch_watch.h"
 #include "cli/commands.h"
 #include "cli/instrument_session.h"
 #include "cli/interrupt_signal.h"
@@ -21,6 +24,7 @@
 #include "platform/time_stamp.h"
 #include "protocol/reading_csv.h"
 #include "protocol/reading_set.h"
+#include "records/batch_store.h"
 
 namespace {
 
@@ -80,6 +84,19 @@ int RunWatch(const CommandLine& line, InterruptSignal& interrupt) {
     std::fflush(out);
   }
 
+  // Completed batches go into the folder's Batches.db, as the window's and
+  // the service's do; a file that cannot take them is said once.
+  std::string why;
+  std::unique_ptr<BatchStore> store = BatchStore::Open("Batches.db", why);
+  if (!store) std::fprintf(stderr, "kessor-cli: batches are not kept: %s\n", why.c_str());
+  BatchWatch batches(session.Link(), instrument.serial, instrument.friendlyName, "kessor-cli watch",
+                     [&store](BatchRecord record) {
+                       if (!store) return;
+                       if (const std::string problem = store->Add(std::move(record)); !problem.empty()) {
+                         std::fprintf(stderr, "kessor-cli: batches wait: %s\n", problem.c_str());
+                       }
+                     });
+
   ReadingSet readings;
   int taken = 0;
   int failures = 0;
@@ -109,8 +126,10 @@ int RunWatch(const CommandLine& line, InterruptSignal& interrupt) {
         object["serial"] = QString::fromStdString(instrument.serial);
         publisher->PublishReadings(JsonText(object));
       }
+      batches.Polled(readings);
       if (line.count > 0 && ++taken >= line.count) break;
-    } else if (++failures >= kFailuresToGiveUp) {
+    } else if (batches.Missed(); ++failures >= kFailuresToGiveUp) {
+      batches.Lost();
       status = Report({kExitNoInstrument, "the instrument stopped answering: check its cable and start watch again"});
       break;
     }

@@ -50,6 +50,27 @@ TEST_F(CliTest, WatchWritesTheHeaderAndOneLinePerReading) {
   EXPECT_TRUE(instrument.WaitForLog("rx 26 0D", 1s));  // the closing frame, as the window ends
 }
 
+// A batch that ends while watch polls is kept in the folder's Batches.db,
+// with the settings read when watch found it running.
+TEST_F(CliTest, WatchKeepsABatchThatEndsWhileItWatches) {
+  sim::InstrumentConfig config;
+  config.batch_running = true;
+  config.frequency_hz = 10;
+  config.settings = {{'K', "10"}, {'H', "1"}};
+  Plug("10000001", config);
+  const Outcome watched = Cli({"watch", "--count", "25", "--interval", "100", "--json"});
+  ASSERT_EQ(watched.status, 0) << watched.err.toStdString();
+  const Outcome listed = Cli({"batches", "--json"});
+  ASSERT_EQ(listed.status, 0) << listed.err.toStdString();
+  const QJsonArray records = QJsonDocument::fromJson(listed.out.toUtf8()).array();
+  ASSERT_EQ(records.size(), 1) << listed.out.toStdString();
+  const QJsonObject record = records[0].toObject();
+  EXPECT_EQ(record["ending"].toString(), "completed");
+  EXPECT_EQ(record["count"].toString(), "10.0");
+  EXPECT_EQ(record["program"].toString(), "kessor-cli watch");
+  EXPECT_EQ(record["settings"].toObject()["decimal_places"].toString(), "1");
+}
+
 TEST_F(CliTest, WatchStoppedWithCtrlCLeavesACompleteFile) {
   sim::PtyInstrument& instrument = Plug("10000001");
   QProcess process;
