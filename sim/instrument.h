@@ -103,6 +103,7 @@ class Instrument {
   Reply ContinueSettings();
   Reply SettingsRecord(std::size_t index);
   Reply ReadingStream(TimePoint at);
+  void RestartIfDue(TimePoint at);
   Reply StopCode(TimePoint at);
   Bytes WriteParameter(const Bytes& frame, TimePoint at);
   Bytes LockReply(TimePoint at);
@@ -124,6 +125,7 @@ class Instrument {
   bool hangup_pending_ = false;
   bool hangup_in_place_of_reply_ = false;
   std::optional<TimePoint> silent_since_;  // the first frame a no_reply_for fault silenced
+  std::optional<TimePoint> ended_seen_;    // a reading stream first showed End (restart_after_s)
   OutputQueue queue_;
 };
 

@@ -148,8 +148,25 @@ Instrument::Reply Instrument::SettingsRecord(std::size_t index) {
 
 // --- reading stream: sent back to back, the tool only reads.
 
+// The operator of restart_after_s: the next batch begins that long after a
+// reading stream first showed End.
+void Instrument::RestartIfDue(TimePoint at) {
+  if (!config_.restart_after_s) return;
+  const BatchScaling scaling = Scaling();
+  if (model_.Read(scaling, at).status != BatchStatus::kEnd) {
+    ended_seen_.reset();
+    return;
+  }
+  if (!ended_seen_) ended_seen_ = at;
+  if (at - *ended_seen_ >= std::chrono::duration<double>(*config_.restart_after_s)) {
+    model_.Start(scaling, at);
+    ended_seen_.reset();
+  }
+}
+
 Instrument::Reply Instrument::ReadingStream(TimePoint at) {
   BeginStream();
+  RestartIfDue(at);
   const BatchReadings r = model_.Read(Scaling(), at);
   Reply reply;
   reply.reading_stream = true;

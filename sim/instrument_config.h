@@ -23,6 +23,9 @@ struct InstrumentConfig {
   bool lock_bad_lead = false;  // the lock reply starts with a byte other than 0x22
   double frequency_hz = 50.0;
   bool batch_running = false;  // a batch is under way at power-up
+  // An operator starts the next batch this many seconds after the tool
+  // first saw the last one at End, so that batches keep coming (the demo).
+  std::optional<double> restart_after_s;
   // Initial values as (code, decimal text); see SettingsStore::SetFromText.
   std::vector<std::pair<char, std::string>> settings;
   // Every stored parameter and which are present, as another instrument

@@ -45,6 +45,9 @@ Behaviour
                           1 while a batch runs; 6..9 are out of range);
                           invalid: the reply starts with a wrong byte
   --frequency HZ          simulated input frequency (default 50)
+  --restart-after S       a batch that reached End starts again S seconds
+                          after a reading first showed End, as an operator
+                          would, so that batches keep coming
 
 Faults (BYTE is a frame's lead byte: 0x27, 39 or a single character)
   --no-reply[=BYTE]       frames (all, or those led by BYTE) get no reply
@@ -90,7 +93,7 @@ enum Option {
   kCount = 256, kSerial, kRunning, kPaced, kLog, kPortsDir, kNoRegister, kPresent, kAbsent, kSet, kEndWithP, kNoRate,
   kNoTotal, kLock, kFrequency, kNoReply, kNoReplyFrames, kWrongFirstByte, kRefuse, kDelay, kStallAfter,
   kHangupAfter, kGarbage, kFlood, kRelay, kNetPort, kRelayInterface, kRelayNoKeepAlive, kRelayHangupAfter,
-  kRelayGarbage, kHelp,
+  kRelayGarbage, kRestartAfter, kHelp,
 };
 
 constexpr option kLongOptions[] = {
@@ -109,6 +112,7 @@ constexpr option kLongOptions[] = {
     {"no-total", no_argument, nullptr, kNoTotal},
     {"lock", required_argument, nullptr, kLock},
     {"frequency", required_argument, nullptr, kFrequency},
+    {"restart-after", required_argument, nullptr, kRestartAfter},
     {"no-reply", optional_argument, nullptr, kNoReply},
     {"no-reply-frames", required_argument, nullptr, kNoReplyFrames},
     {"wrong-first-byte", optional_argument, nullptr, kWrongFirstByte},
@@ -210,6 +214,12 @@ bool ApplyOption(int opt, std::string_view arg, ProgramOptions& o, bool& count_g
       if (arg == "invalid") return c.lock_bad_lead = true;
       return ParseNumber(arg, c.lock_state) && c.lock_state >= 0 && c.lock_state <= 9;
     case kFrequency: return ParseNumber(arg, c.frequency_hz) && c.frequency_hz >= 0;
+    case kRestartAfter: {
+      double seconds = 0;
+      if (!ParseNumber(arg, seconds) || !(seconds >= 0)) return false;
+      c.restart_after_s = seconds;
+      return true;
+    }
     case kNoReply:
       f.no_reply = true;
       if (arg.empty()) return true;

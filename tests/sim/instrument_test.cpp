@@ -148,6 +148,29 @@ TEST(InstrumentCommandTest, BatchRunningAtPowerUpCountsAndStops) {
   EXPECT_EQ(b.inst.Readings(b.now).status, BatchStatus::kStopped);
 }
 
+// With restart_after_s the next batch begins that long after a reading
+// stream first showed End: the tool sees End, then a new batch from 0.
+TEST(InstrumentCommandTest, ABatchAtEndStartsAgainAfterTheOperatorsPause) {
+  InstrumentConfig config;
+  config.batch_running = true;
+  config.frequency_hz = 10;
+  config.settings = {{'K', "1"}, {'H', "1"}, {'J', "0"}};  // 1.0 at 0.1 a pulse: End after 1 s
+  config.restart_after_s = 2;
+  Bench b(config);
+  const auto status = [&b] {
+    const Bytes stream = b.Send(B({0x27, 0x0D}));
+    return stream.size() > 2 ? static_cast<BatchStatus>(stream[2] - '0') : BatchStatus{};
+  };
+  EXPECT_EQ(status(), BatchStatus::kBatch);
+  b.now += std::chrono::milliseconds(1500);
+  EXPECT_EQ(status(), BatchStatus::kEnd);  // first seen at End now
+  b.now += std::chrono::milliseconds(1500);
+  EXPECT_EQ(status(), BatchStatus::kEnd);  // the pause is not over
+  b.now += std::chrono::milliseconds(600);
+  EXPECT_EQ(status(), BatchStatus::kBatch);
+  EXPECT_EQ(b.inst.Readings(b.now).count, (Scaled{0, 1}));
+}
+
 TEST(InstrumentFaultTest, NoReplyLeavesTheFrameUnheardForTheNextNFrames) {
   InstrumentConfig config;
   config.faults.no_reply = true;
