@@ -162,6 +162,76 @@ TEST_F(BatchHistoryTest, RecordsABatchRunFromStartToEndAndShowsIt) {
   });
 }
 
+// Another tab stops the polls for a while: the batch goes on and ends at
+// End. An unplugged instrument ends its batch as lost.
+TEST_F(BatchHistoryTest, AnotherTabIsNoLossButAnUnpluggedInstrumentIs) {
+  sim::PtyInstrument& instrument = PlugBatch("5", 2);
+  OnRunPage([&] {
+    OpenWithKeys();
+    Activate();
+    ClickButton(Run(), kRunStartButton);
+    ASSERT_TRUE(WaitFor([&] { return Run().statusText == "Batch"; }));
+    const QString first = Run().batchCountText;
+    ASSERT_TRUE(WaitFor([&] { return Run().batchCountText != first; }));  // it has counted
+    ClickTab(kInputTab);
+    QTest::qWait(500);
+    ClickTab(kRunTab);
+    ASSERT_TRUE(WaitFor([&] { return Run().statusText == "End"; }));
+    ASSERT_TRUE(WaitFor([&] { return History().Table()->rowCount() >= 1; }));
+    QTest::qWait(300);
+    ASSERT_EQ(History().Table()->rowCount(), 1);  // one batch, seen whole
+    EXPECT_EQ(Cell(0, kEndingColumn), "completed");
+    EXPECT_FALSE(Cell(0, kStartColumn).startsWith("before"));
+
+    ClickButton(Run(), kRunStartButton);
+    ASSERT_TRUE(WaitFor([&] { return Run().statusText == "Batch"; }));
+    const QString started = Run().batchCountText;
+    ASSERT_TRUE(WaitFor([&] { return Run().batchCountText != started; }));  // it has counted
+    Unplug(instrument);
+    ASSERT_TRUE(WaitFor([&] { return Tab() == kConnectionTab; }));
+    ASSERT_TRUE(WaitFor([&] { return History().Table()->rowCount() == 2; }));
+    EXPECT_EQ(Cell(0, kNumberColumn), "2");
+    EXPECT_EQ(Cell(0, kEndingColumn), "instrument lost");
+    EXPECT_EQ(Cell(1, kEndingColumn), "completed");
+    EXPECT_EQ(Cell(1, kCountColumn), Cell(1, kTargetColumn));
+  });
+}
+
+// A file the store refuses is reported once; the batch waits in memory,
+// shown unnumbered, and is written once the file can be.
+TEST_F(BatchHistoryTest, ARefusedFileIsReportedOnceAndTheBatchWrittenWhenItCanBe) {
+  {
+    QFile junk("Batches.db");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(8192, 'x'));
+  }
+  PlugBatch("3", 3);
+  OnRunPage([&] {
+    ASSERT_TRUE(WaitFor([&] { return responder.messages.size() == 1; }));
+    EXPECT_TRUE(QString::fromStdU16String(responder.messages[0]).contains("Batches.db"));
+    OpenWithKeys();
+    Activate();
+    ClickButton(Run(), kRunStartButton);
+    ASSERT_TRUE(WaitFor([&] { return Run().statusText == "Batch"; }));
+    ASSERT_TRUE(WaitFor([&] { return Run().statusText == "End"; }));
+    ASSERT_TRUE(WaitFor([&] { return History().Table()->rowCount() == 1; }));
+    EXPECT_EQ(Cell(0, kNumberColumn), "-");
+    EXPECT_EQ(Cell(0, kEndingColumn), "completed");
+    QTest::qWait(2500);  // a retry or more, still refused
+    EXPECT_EQ(responder.messages.size(), 1u);
+
+    ASSERT_TRUE(QFile::remove("Batches.db"));
+    ASSERT_TRUE(WaitFor([&] { return Cell(0, kNumberColumn) == "1"; }));
+    std::string why;
+    auto store = BatchStore::Open("Batches.db", why);
+    ASSERT_TRUE(store) << why;
+    std::optional<BatchRecord> r = store->Find(1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->count, Run().batchTargetText.toStdString());
+  });
+  EXPECT_EQ(responder.messages.size(), 1u);
+}
+
 TEST_F(BatchHistoryTest, FiltersByInstrumentAndWholeLocalDaysAndSortsByItsHeaders) {
   const QDate today = QDate::currentDate();
   const QDate yesterday = today.addDays(-1);
