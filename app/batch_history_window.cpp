@@ -124,6 +124,8 @@ BatchHistoryWindow::BatchHistoryWindow(QWidget* parent, const BatchRecording& re
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { OpenRecord(row); });
   connect(export_, &QPushButton::clicked, this, [this] { ChooseExport(); });
   connect(print_, &QPushButton::clicked, this, [this] { ChoosePrint(); });
+  connect(table_, &QTableWidget::itemSelectionChanged, this,
+          [this] { print_->setEnabled(!table_->selectedItems().isEmpty()); });
   relist_.setInterval(kRelistMs);
   connect(&relist_, &QTimer::timeout, this, [this] { Refresh(); });
   Refresh();
@@ -177,18 +179,23 @@ void BatchHistoryWindow::Fill() {
   std::optional<WallClock::time_point> since, until;
   if (from_->date() != kNoDate) since = At(from_->date().startOfDay());
   if (to_->date() != kNoDate) until = At(to_->date().addDays(1).startOfDay());
-  rows_.clear();
+  std::vector<BatchRecord> rows;
   for (const BatchRecord& r : all_) {
     if (!serial.isEmpty() && QString::fromStdString(r.serial) != serial) continue;
     if (since && r.end < *since) continue;
     if (until && r.end >= *until) continue;
-    rows_.push_back(r);
+    rows.push_back(r);
   }
 
+  // The record selected stays selected when the rows are made again.
+  const QList<QTableWidgetItem*> selected = table_->selectedItems();
+  const BatchRecord* before = selected.isEmpty() ? nullptr : RecordAt(selected.front()->row());
+  const std::optional<std::int64_t> keep = before ? std::optional(before->number) : std::nullopt;
   const int sortColumn = table_->horizontalHeader()->sortIndicatorSection();
   const Qt::SortOrder order = table_->horizontalHeader()->sortIndicatorOrder();
   table_->setSortingEnabled(false);
   table_->clearContents();
+  rows_ = std::move(rows);
   table_->setRowCount(static_cast<int>(rows_.size()));
   for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
     const BatchRecord& r = rows_[static_cast<size_t>(i)];
@@ -208,8 +215,12 @@ void BatchHistoryWindow::Fill() {
   table_->setSortingEnabled(true);
   table_->sortByColumn(sortColumn, order);
   table_->resizeColumnsToContents();
+  table_->clearSelection();
+  for (int row = 0; keep && row < table_->rowCount(); ++row) {
+    if (RecordAt(row)->number == *keep) table_->selectRow(row);
+  }
   export_->setEnabled(!rows_.empty());
-  print_->setEnabled(!rows_.empty());
+  print_->setEnabled(!table_->selectedItems().isEmpty());
 }
 
 std::vector<BatchRecord> BatchHistoryWindow::ShownRecords() const {
@@ -286,7 +297,7 @@ void BatchHistoryWindow::ChooseExport() {
 
 void BatchHistoryWindow::ChoosePrint() {
   const QList<QTableWidgetItem*> selected = table_->selectedItems();
-  const BatchRecord* r = RecordAt(selected.isEmpty() ? 0 : selected.front()->row());
+  const BatchRecord* r = selected.isEmpty() ? nullptr : RecordAt(selected.front()->row());
   if (!r) return;
   QPrinter printer;
   QPrintDialog dialog(&printer, this);

@@ -4,6 +4,8 @@
 // days, sorts by its headers, follows records another program writes,
 // exports the rows it shows as CSV and prints a record's ticket to PDF.
 #include <QDateEdit>
+#include <QDialog>
+#include <QLabel>
 #include <QFile>
 #include <QHeaderView>
 #include <QPrinter>
@@ -305,6 +307,22 @@ TEST_F(BatchHistoryTest, ExportWritesTheRowsShownOneParseableLineEach) {
     instrument->setCurrentIndex(instrument->findData("111"));
     ASSERT_EQ(History().Table()->rowCount(), 2);
     QTest::mouseClick(History().ExportButton(), Qt::LeftButton);
+
+    // A ticket is for the record chosen; a double click shows its every field.
+    QTableWidget* table = History().Table();
+    EXPECT_FALSE(History().PrintButton()->isEnabled());
+    const QPoint second = table->visualItemRect(table->item(1, kNumberColumn)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, second);
+    EXPECT_TRUE(History().PrintButton()->isEnabled());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, second);
+    QDialog* record = History().findChild<QDialog*>();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->windowTitle(), "Batch 1");
+    QStringList fields;
+    for (const QLabel* label : record->findChildren<QLabel*>()) fields << label->text();
+    for (const char* expected : {"Tank, \"A\"", "111", "9.5", "1.00000", "0.5", "operator", "plant-pc"}) {
+      EXPECT_TRUE(fields.contains(expected)) << expected;
+    }
   });
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
