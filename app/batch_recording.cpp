@@ -48,25 +48,27 @@ void BatchRecording::Open() {
 
 void BatchRecording::Take(const std::string& serial, const std::string& name, const ReadingSet& readings,
                           WallClock::time_point at, const InstrumentSettings* settings) {
-  if (detector_ && serial != serial_) Lost(at);  // another instrument: this one is no longer watched
-  if (!detector_) {
-    serial_ = serial;
-    detector_.emplace(BatchContext{serial, name, LoginName(), HostName(), kBatchProgram});
+  auto found = detectors_.find(serial);
+  if (found == detectors_.end()) {
+    found = detectors_.emplace(serial, BatchContext{serial, name, LoginName(), HostName(), kBatchProgram}).first;
   }
-  detector_->SetName(name);
-  BatchEvents events = detector_->Observe(readings, at);
+  BatchDetector& detector = found->second;
+  if (current_ && current_ != &detector) current_->Missed();  // polled no more for now
+  current_ = &detector;
+  detector.SetName(name);
+  BatchEvents events = detector.Observe(readings, at);
   if (events.ended) Keep(std::move(*events.ended));
-  if (events.began && settings) detector_->SetSettings(BatchSettingsOf(*settings));
+  if (events.began && settings) detector.SetSettings(BatchSettingsOf(*settings));
 }
 
 void BatchRecording::Missed() {
-  if (detector_) detector_->Missed();
+  if (current_) current_->Missed();
 }
 
 void BatchRecording::Lost(WallClock::time_point at) {
-  if (!detector_) return;
-  if (std::optional<BatchRecord> ended = detector_->Lost(at)) Keep(std::move(*ended));
-  detector_.reset();
+  if (!current_) return;
+  if (std::optional<BatchRecord> ended = current_->Lost(at)) Keep(std::move(*ended));
+  current_ = nullptr;
 }
 
 void BatchRecording::Keep(BatchRecord record) {

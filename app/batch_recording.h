@@ -9,8 +9,8 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,19 +32,23 @@ class BatchRecording {
   void Open();
 
   // A poll of the instrument `serial` named `name`, taken `at`; `settings`
-  // the block the link holds for it, or nullptr when none is loaded.
+  // the block the link holds for it, or nullptr when none is loaded. The
+  // instrument polled before, when another, is not lost: its batch goes on
+  // unwatched, as after missed polls, until it is polled again.
   void Take(const std::string& serial, const std::string& name, const ReadingSet& readings,
             WallClock::time_point at, const InstrumentSettings* settings);
-  // No poll saw the instrument (a poll failed, or polling stopped).
+  // No poll saw the instrument polled last (a poll failed, or polling
+  // stopped).
   void Missed();
-  // The instrument went away.
+  // The instrument polled last went away.
   void Lost(WallClock::time_point at);
 
   // nullptr while the file is refused.
   BatchStore* Store() const { return store_.get(); }
   // Records not in the file because it could not be opened, oldest first.
   const std::vector<BatchRecord>& Unstored() const { return unstored_; }
-  bool Running() const { return detector_ && detector_->Running(); }
+  // A batch of the instrument polled last runs.
+  bool Running() const { return current_ && current_->Running(); }
 
  private:
   void Keep(BatchRecord record);
@@ -57,8 +61,9 @@ class BatchRecording {
   std::unique_ptr<BatchStore> store_;
   std::vector<BatchRecord> unstored_;
   bool refusalReported_ = false;
-  std::string serial_;  // the detector's instrument
-  std::optional<BatchDetector> detector_;
+  // Each instrument polled in this run, by serial number.
+  std::map<std::string, BatchDetector> detectors_;
+  BatchDetector* current_ = nullptr;  // the one polled last
   // Writes what waits, while something does.
   QTimer flush_;
 };

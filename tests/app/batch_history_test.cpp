@@ -78,9 +78,9 @@ class BatchHistoryTest : public AppTest {
   }
 
   // An instrument whose batch of `target` takes a few polls at `hz`.
-  sim::PtyInstrument& PlugBatch(const std::string& target, double hz) {
+  sim::PtyInstrument& PlugBatch(const std::string& target, double hz, const std::string& serial = kSerial) {
     sim::InstrumentConfig config;
-    config.serial_number = kSerial;
+    config.serial_number = serial;
     config.frequency_hz = hz;
     config.settings = {{'K', target}, {'J', "1"}};
     sim::PtyOptions options;
@@ -196,6 +196,44 @@ TEST_F(BatchHistoryTest, AnotherTabIsNoLossButAnUnpluggedInstrumentIs) {
     EXPECT_EQ(Cell(0, kEndingColumn), "instrument lost");
     EXPECT_EQ(Cell(1, kEndingColumn), "completed");
     EXPECT_EQ(Cell(1, kCountColumn), Cell(1, kTargetColumn));
+  });
+}
+
+// Another instrument polled for a while does not end the first one's
+// batch: polled again, it is found still running and ends at End.
+TEST_F(BatchHistoryTest, PollingAnotherInstrumentMeanwhileLeavesABatchWhole) {
+  PlugBatch("10", 2, "A1000001");  // 5 s of counting
+  Plug("B2000002");
+  RunWindow([&] {
+    ChooseAtStart("A1000001");
+    ClickTab(kRunTab);
+    ASSERT_TRUE(WaitFor([&] { return Run().statusText == "Reset" || Run().statusText == "Stopped"; }));
+    OpenWithKeys();
+    Activate();
+    ClickButton(Run(), kRunStartButton);
+    ASSERT_TRUE(WaitFor([&] { return Run().statusText == "Batch"; }));
+    const QString first = Run().batchCountText;
+    ASSERT_TRUE(WaitFor([&] { return Run().batchCountText != first; }));  // it has counted
+
+    ClickTab(kConnectionTab);
+    PickFromList("B2000002");
+    ClickTab(kRunTab);
+    ASSERT_TRUE(WaitFor([&] { return Status().contains("B2000002") && Run().statusText != "Batch"; }));
+    QTest::qWait(300);
+    ClickTab(kConnectionTab);
+    PickFromList("A1000001");
+    ClickTab(kRunTab);
+    ASSERT_TRUE(WaitFor([&] { return Status().contains("A1000001") && Run().statusText == "Batch"; }))
+        << "the batch ended while B was polled: the test needs a longer batch";
+    ASSERT_TRUE(WaitFor([&] { return Run().statusText == "End"; }));
+    ASSERT_TRUE(WaitFor([&] { return History().Table()->rowCount() >= 1; }));
+    QTest::qWait(300);
+    ASSERT_EQ(History().Table()->rowCount(), 1);
+    EXPECT_TRUE(Cell(0, kInstrumentColumn).contains("A1000001"));
+    EXPECT_EQ(Cell(0, kEndingColumn), "completed");
+    EXPECT_FALSE(Cell(0, kStartColumn).startsWith("before"));
+    EXPECT_EQ(Cell(0, kCountColumn), Cell(0, kTargetColumn));
+    window->CloseProgram();
   });
 }
 
