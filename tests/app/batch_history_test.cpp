@@ -204,7 +204,7 @@ TEST_F(BatchHistoryTest, AnotherTabIsNoLossButAnUnpluggedInstrumentIs) {
 TEST_F(BatchHistoryTest, PollingAnotherInstrumentMeanwhileLeavesABatchWhole) {
   PlugBatch("10", 2, "A1000001");  // 5 s of counting
   Plug("B2000002");
-  RunWindow([&] {
+  auto body = [&] {
     ChooseAtStart("A1000001");
     ClickTab(kRunTab);
     ASSERT_TRUE(WaitFor([&] { return Run().statusText == "Reset" || Run().statusText == "Stopped"; }));
@@ -233,6 +233,9 @@ TEST_F(BatchHistoryTest, PollingAnotherInstrumentMeanwhileLeavesABatchWhole) {
     EXPECT_EQ(Cell(0, kEndingColumn), "completed");
     EXPECT_FALSE(Cell(0, kStartColumn).startsWith("before"));
     EXPECT_EQ(Cell(0, kCountColumn), Cell(0, kTargetColumn));
+  };
+  RunWindow([&] {
+    body();
     window->CloseProgram();
   });
 }
