@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QKeySequence>
+#include <QTimer>
 #include <cstdlib>
 
 #include "app/about_box.h"
@@ -22,7 +23,20 @@ QString TableString(int id) { return QString::fromStdU16String(LoadString(id)); 
 
 }  // namespace
 
-CTavlinkDlg::CTavlinkDlg() : Dialog(*FindDialogTemplate(kMainDialog)), appIcon(AppIcon()) {
+CTavlinkDlg::CTavlinkDlg()
+    : Dialog(*FindDialogTemplate(kMainDialog)),
+      appIcon(AppIcon()),
+      batches(
+          kBatchesFile,
+          // Told once the poll has ended, never in the middle of it.
+          [this](const std::string& problem) {
+            QTimer::singleShot(0, Window(), [problem] {
+              CurrentResponder().ShowMessage(QString::fromStdString(problem).toStdU16String(), MessageIcon::Warning);
+            });
+          },
+          [this] {
+            if (history_) history_->Refresh();
+          }) {
   link.OperationsEnded = [this] {
     if (!deviceEvents_.empty() && Exists()) PostMessage(kDeviceEventsDue);
     if (tabHost.HasPendingTab() && Exists()) PostMessage(kPendingTabDue);
@@ -47,6 +61,8 @@ void CTavlinkDlg::OnInitDialog() {
   // dialog is reached from the window menu and the keyboard instead.
   AppendWindowMenuItem(kWifiSetupCommand, kWifiSetupItem, QKeySequence(kWifiSetupKeys));
   AppendWindowMenuItem(kTrendCommand, kTrendItem, QKeySequence(kTrendKeys));
+  AppendWindowMenuItem(kBatchHistoryCommand, kBatchHistoryItem, QKeySequence(kBatchHistoryKeys));
+  batches.Open();
   tabHost.runPage.SetReadingsObserver(this);
   tabHost.TabShown = [this](int tab) { ShowTabInTrend(tab); };
   SetWindowIcon(appIcon);
@@ -92,6 +108,14 @@ void CTavlinkDlg::OnWindowMenuCommand(int commandId) {
   }
   if ((commandId & kWindowMenuMask) == kWifiSetupCommand) OpenWifiSetup();
   if ((commandId & kWindowMenuMask) == kTrendCommand) OpenTrend();
+  if ((commandId & kWindowMenuMask) == kBatchHistoryCommand) OpenBatchHistory();
+}
+
+void CTavlinkDlg::OpenBatchHistory() {
+  if (!history_) history_ = new BatchHistoryWindow(Window(), batches);
+  history_->show();
+  history_->raise();
+  history_->activateWindow();
 }
 
 // The trend window is a window of its own, yet a child of this one: the
@@ -113,13 +137,20 @@ void CTavlinkDlg::ShowTabInTrend(int tab) {
 // The readings are the connected instrument's, named as the status line
 // names it.
 void CTavlinkDlg::ReadingsTaken(const ReadingSet& readings) {
-  if (!trend_) return;
   TrendSource source{names.SerialNumber(link.CurrentNameIndex), names.FriendlyName(link.CurrentNameIndex)};
+  // The settings the Run page read for this instrument when it was shown.
+  batches.Take(QString::fromStdU16String(source.serial).toStdString(),
+               QString::fromStdU16String(source.name).toStdString(), readings, WallClock::now(),
+               link.Settings.loaded ? &link.Settings : nullptr);
+  if (!trend_) return;
   if (source.name.empty()) source.name = source.serial;
   trend_->Take(QDateTime::currentDateTime(), source, readings);
 }
 
+// A failed poll, or polling stopped: a batch that ends meanwhile ends
+// unseen.
 void CTavlinkDlg::ReadingsStopped() {
+  batches.Missed();
   if (trend_) trend_->Stop(QDateTime::currentDateTime());
 }
 
@@ -130,6 +161,7 @@ void CTavlinkDlg::OpenWifiSetup() {
 }
 
 void CTavlinkDlg::ShowDisconnected() {
+  batches.Lost(WallClock::now());
   RunDialog& run = tabHost.runPage;
   run.statusText.clear();
   run.batchTargetText.clear();

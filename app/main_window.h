@@ -8,6 +8,8 @@
 #include <deque>
 #include <memory>
 
+#include "app/batch_history_window.h"
+#include "app/batch_recording.h"
 #include "app/tab_host.h"
 #include "app/trend_window.h"
 #include "link/instrument_link.h"
@@ -19,17 +21,21 @@
 #include "resources/ids/main_window_ids.h"
 #include "store/name_table.h"
 
-// The window-menu commands of the About, Wi-Fi setup and Trend items; the
-// low four bits are free.
+// The window-menu commands of the About, Wi-Fi setup, Trend and Batch
+// History items; the low four bits are free.
 inline constexpr int kAboutCommand = 0x10;
 inline constexpr int kWifiSetupCommand = 0x30;
 inline constexpr int kTrendCommand = 0x40;
+inline constexpr int kBatchHistoryCommand = 0x50;
 // The Wi-Fi setup's menu item and keyboard shortcut.
 inline constexpr char kWifiSetupItem[] = "Wi-Fi Setup...";
 inline constexpr char kWifiSetupKeys[] = "Ctrl+Shift+W";
 // The trend window's menu item and keyboard shortcut.
 inline constexpr char kTrendItem[] = "Trend";
 inline constexpr char kTrendKeys[] = "Ctrl+T";
+// The batch history's menu item and keyboard shortcut.
+inline constexpr char kBatchHistoryItem[] = "Batch History";
+inline constexpr char kBatchHistoryKeys[] = "Ctrl+H";
 // Posted to the main window when device events wait and the operation that
 // held them has ended.
 inline constexpr int kDeviceEventsDue = kWmUser + 111;
@@ -75,7 +81,12 @@ class CTavlinkDlg : public Dialog, public PageHost, public ReadingsObserver {
   void OpenWifiSetup() override;
   void SearchStarted() override;
   void SearchEnded() override;
-  // ReadingsObserver: the Run page's polls, passed on to the trend window.
+  // The completed batches of the connected instrument, kept in
+  // "Batches.db" in the working folder.
+  BatchRecording batches;
+
+  // ReadingsObserver: the Run page's polls, passed on to the trend window
+  // and the batch recording.
   void ReadingsTaken(const ReadingSet& readings) override;
   void ReadingsStopped() override;
 
@@ -87,6 +98,11 @@ class CTavlinkDlg : public Dialog, public PageHost, public ReadingsObserver {
   void ShowTabInTrend(int tab);
   // The trend window; nullptr until it is first opened.
   TrendWindow* Trend() const { return trend_; }
+
+  // Shows the batch history, made the first time.
+  void OpenBatchHistory();
+  // The batch history window; nullptr until it is first opened.
+  BatchHistoryWindow* BatchHistory() const { return history_; }
 
   // Device events waiting for an operation to end.
   int QueuedDeviceEvents() const { return static_cast<int>(deviceEvents_.size()); }
@@ -134,4 +150,5 @@ class CTavlinkDlg : public Dialog, public PageHost, public ReadingsObserver {
   std::deque<int> deviceEvents_;
   // A child of the main window, which deletes it with itself.
   QPointer<TrendWindow> trend_;
+  QPointer<BatchHistoryWindow> history_;
 };

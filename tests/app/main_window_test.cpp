@@ -254,7 +254,8 @@ TEST_F(MainWindowTest, TheWindowMenuShowsTheKeysOfItsItems) {
     QApplication::sendEvent(window.Window(), &click);
     window.CloseProgram();
   });
-  EXPECT_EQ(shown, QStringList({"&About Kessor USB...\t", "Wi-Fi Setup...\tCtrl+Shift+W", "Trend\tCtrl+T"}));
+  EXPECT_EQ(shown, QStringList({"&About Kessor USB...\t", "Wi-Fi Setup...\tCtrl+Shift+W", "Trend\tCtrl+T",
+                                 "Batch History\tCtrl+H"}));
 }
 
 TEST_F(MainWindowTest, AboutBoxOpensForEveryCommandOfItsWindowMenuItem) {

@@ -648,7 +648,7 @@ TEST_F(WifiSetupTest, OpensFromTheContextMenuBesideAboutAndWithCtrlShiftW) {
     window->CloseProgram();
   });
   EXPECT_EQ(titles, (QStringList{"Wifi Setup", "Wifi Setup"}));
-  EXPECT_EQ(menuItems, (QStringList{"&About Kessor USB...", "Wi-Fi Setup...", "Trend"}));
+  EXPECT_EQ(menuItems, (QStringList{"&About Kessor USB...", "Wi-Fi Setup...", "Trend", "Batch History"}));
 }
 
 }  // namespace
