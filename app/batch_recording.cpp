@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "app/batch_settings_text.h"
+#include "records/batch_settings.h"
 
 namespace {
 

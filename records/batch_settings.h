@@ -6,4 +6,6 @@
 #include "protocol/instrument_settings.h"
 #include "records/batch_record.h"
 
+// Empty texts for what the block does not hold; all empty, digest
+// included, when it was not read completely.
 BatchSettings BatchSettingsOf(const InstrumentSettings& settings);
