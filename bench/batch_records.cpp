@@ -4,9 +4,12 @@
 //             record's write into the file, against the same poll without
 //             an end. 500 batch ends; the time they add at the 95th
 //             percentile: < 1 ms
-// listing     what the history shows: every record newest first, one
-//             instrument's, one week's, and the newest 100: the median of
-//             20 of each: < 100 ms
+// listing     what the history asks of the file: every record newest
+//             first, one instrument's, one week's, and the newest 100: the
+//             median of 20 of each: < 100 ms
+// window      the Batch History window on that file (offscreen): shown
+//             with every record, then filtered to one instrument and to one
+//             week: the median of 5 of each: < 100 ms
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,6 +20,13 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QTableWidget>
+
+#include "app/batch_history_window.h"
+#include "app/batch_recording.h"
 #include "bench/median.h"
 #include "records/batch_detector.h"
 #include "records/batch_store.h"
@@ -72,7 +82,9 @@ bool Print(const char* what, double ms, double target) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication application(argc, argv);
   char folder[] = "/tmp/kessor-batch-records-XXXXXX";
   if (!mkdtemp(folder)) return 1;
   const std::filesystem::path file = std::filesystem::path(folder) / "Batches.db";
@@ -138,6 +150,33 @@ int main() {
       std::printf("%-10s %zu records\n", q.what, shown);
       ok = Print(q.what, MedianOf(times), kListTargetMs) && ok;
     }
+  }
+
+  // The window as the operator opens it (Ctrl+H) and narrows it.
+  {
+    BatchRecording recording(file, [](const std::string&) {}, [] {});
+    recording.Open();
+    std::vector<double> open, byInstrument, byWeek;
+    for (int i = 0; i < 5; ++i) {
+      auto t0 = Steady::now();
+      BatchHistoryWindow window(nullptr, recording);
+      window.show();
+      QApplication::processEvents();
+      open.push_back(Ms(Steady::now() - t0));
+      t0 = Steady::now();
+      window.InstrumentFilter()->setCurrentIndex(8);
+      QApplication::processEvents();
+      byInstrument.push_back(Ms(Steady::now() - t0));
+      t0 = Steady::now();
+      window.InstrumentFilter()->setCurrentIndex(0);
+      window.FromDate()->setDate(QDate::currentDate().addDays(-7));
+      QApplication::processEvents();
+      byWeek.push_back(Ms(Steady::now() - t0));
+      if (i == 0) std::printf("window     %d rows, then one week: %d rows\n", kRecords + kEnds, window.Table()->rowCount());
+    }
+    ok = Print("open", MedianOf(open), kListTargetMs) && ok;
+    ok = Print("filter one", MedianOf(byInstrument), kListTargetMs) && ok;
+    ok = Print("filter wk", MedianOf(byWeek), kListTargetMs) && ok;
   }
   std::filesystem::remove_all(folder);
   return ok ? 0 : 1;
