@@ -26,8 +26,11 @@ using Clock = std::chrono::steady_clock;
 
 // Connections are taken off the queue at every pass, into the pending
 // list or closed; room for a burst of them keeps a unit's own connect from
-// being dropped behind strangers'.
-constexpr int kBacklog = 16;
+// being dropped behind strangers'. As many as may wait to identify
+// themselves: a plant's units all calling back at one greeting (after a
+// restart of the service) fit, where a full queue would drop their
+// connects, and each would try again only a second later.
+constexpr int kBacklog = kPendingMax;
 // Connections taken from the listener in one pass, so that a flood of them
 // cannot keep the units from being served.
 constexpr int kAcceptsPerPass = 16;
