@@ -14,10 +14,9 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QShortcut>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <limits>
 #include <set>
 
 #include "app/batch_recording.h"
@@ -31,33 +30,9 @@ namespace {
 constexpr int kRelistMs = 2000;
 constexpr int kInitialWidth = 960;
 constexpr int kInitialHeight = 480;
-// The row's record, as an index into the records shown.
-constexpr int kIndexRole = Qt::UserRole;
 constexpr char16_t kExportCaption[] = u"Export Batches";
 constexpr char16_t kCsvFilter[] = u"CSV files (*.csv);;All files (*)";
 const QDate kNoDate(2000, 1, 1);
-
-// A cell sorted by a key of its own rather than by its text: numbers and
-// times sort as such, "before ..." marks included.
-class SortedItem : public QTableWidgetItem {
- public:
-  SortedItem(const QString& text, QVariant key) : QTableWidgetItem(text) { setData(Qt::UserRole + 1, key); }
-  bool operator<(const QTableWidgetItem& other) const override {
-    return QVariant::compare(data(Qt::UserRole + 1), other.data(Qt::UserRole + 1)) == QPartialOrdering::Less;
-  }
-};
-
-qint64 Ms(WallClock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-}
-
-// A count or target as the number it shows, for sorting; texts that are no
-// number ("HIGH") sort after every number.
-QVariant NumberKey(const std::string& text) {
-  bool ok = false;
-  const double v = QString::fromStdString(text).toDouble(&ok);
-  return ok ? v : 1e300;
-}
 
 WallClock::time_point At(const QDateTime& local) {
   return WallClock::time_point(std::chrono::milliseconds(local.toMSecsSinceEpoch()));
@@ -78,22 +53,23 @@ QDateEdit* DateEdit() {
 BatchHistoryWindow::BatchHistoryWindow(QWidget* parent, const BatchRecording& recording)
     : QWidget(parent, Qt::Window),
       recording_(recording),
+      model_(new BatchHistoryModel(recording, this)),
       instrument_(new QComboBox),
       from_(DateEdit()),
       to_(DateEdit()),
       problem_(new QLabel),
-      table_(new QTableWidget(0, kBatchColumns)),
+      table_(new QTableView),
       export_(new QPushButton(kExportCsvText)),
       print_(new QPushButton(kPrintTicketText)) {
   setWindowTitle(kBatchHistoryTitle);
-  table_->setHorizontalHeaderLabels({"No.", "Instrument", "Start", "End", "Target", "Count", "Ending"});
+  table_->setModel(model_);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->verticalHeader()->hide();
   table_->horizontalHeader()->setStretchLastSection(true);
+  table_->horizontalHeader()->setSortIndicator(kEndColumn, Qt::DescendingOrder);
   table_->setSortingEnabled(true);
-  table_->sortByColumn(kEndColumn, Qt::DescendingOrder);
   instrument_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
   auto* filters = new QHBoxLayout;
@@ -121,14 +97,28 @@ BatchHistoryWindow::BatchHistoryWindow(QWidget* parent, const BatchRecording& re
   connect(instrument_, &QComboBox::currentIndexChanged, this, [this] { Fill(); });
   connect(from_, &QDateEdit::dateChanged, this, [this] { Fill(); });
   connect(to_, &QDateEdit::dateChanged, this, [this] { Fill(); });
-  connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { OpenRecord(row); });
+  connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { OpenRecord(index.row()); });
   connect(export_, &QPushButton::clicked, this, [this] { ChooseExport(); });
   connect(print_, &QPushButton::clicked, this, [this] { ChoosePrint(); });
-  connect(table_, &QTableWidget::itemSelectionChanged, this,
-          [this] { print_->setEnabled(!table_->selectedItems().isEmpty()); });
+  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    const BatchRecord* r = Selected();
+    selected_ = r ? std::optional(r->number) : std::nullopt;
+    print_->setEnabled(r != nullptr);
+  });
+  // Listed again or sorted: the record selected stays selected, and the
+  // buttons follow what is shown.
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    const int row = selected_ ? model_->RowOf(*selected_) : -1;
+    if (row >= 0) table_->selectRow(row);
+    export_->setEnabled(model_->rowCount() > 0);
+    print_->setEnabled(Selected() != nullptr);
+    problem_->setText(QString::fromStdString(model_->Problem()));
+  });
   relist_.setInterval(kRelistMs);
   connect(&relist_, &QTimer::timeout, this, [this] { Refresh(); });
-  Refresh();
+  ListInstruments();
+  Fill();
+  table_->resizeColumnsToContents();
 }
 
 void BatchHistoryWindow::showEvent(QShowEvent* event) {
@@ -143,101 +133,52 @@ void BatchHistoryWindow::hideEvent(QHideEvent* event) {
 }
 
 void BatchHistoryWindow::Refresh() {
-  std::string why;
-  std::vector<BatchRecord> all;
-  if (const BatchStore* store = recording_.Store()) all = store->List({}, &why);
-  // Those the file refused, newest first, before the stored ones.
-  const std::vector<BatchRecord>& unstored = recording_.Unstored();
-  all.insert(all.begin(), unstored.rbegin(), unstored.rend());
-  problem_->setText(QString::fromStdString(why));
-  const bool same = all.size() == all_.size() &&
-                    std::equal(all.begin(), all.end(), all_.begin(), [](const BatchRecord& a, const BatchRecord& b) {
-                      return a.number == b.number && a.end == b.end;
-                    });
-  if (same) return;
-  all_ = std::move(all);
+  if (model_->Refresh()) ListInstruments();
+}
 
-  // The instruments of the records, the choice kept.
-  const QString chosen = instrument_->currentIndex() > 0 ? instrument_->currentData().toString() : QString();
+// The instruments that have records, the choice kept.
+void BatchHistoryWindow::ListInstruments() {
   std::set<std::pair<QString, QString>> instruments;  // (text, serial)
-  for (const BatchRecord& r : all_) instruments.insert({InstrumentText(r), QString::fromStdString(r.serial)});
+  std::set<std::string> serials;
+  const std::vector<BatchRecord>& unstored = recording_.Unstored();
+  for (auto r = unstored.rbegin(); r != unstored.rend(); ++r) {
+    if (serials.insert(r->serial).second) instruments.insert({InstrumentText(*r), QString::fromStdString(r->serial)});
+  }
+  if (const BatchStore* store = recording_.Store()) {
+    for (const RecordedInstrument& i : store->Instruments()) {
+      if (serials.insert(i.serial).second) {
+        instruments.insert({InstrumentText(i.serial, i.name), QString::fromStdString(i.serial)});
+      }
+    }
+  }
+  const QString chosen = instrument_->currentIndex() > 0 ? instrument_->currentData().toString() : QString();
   instrument_->blockSignals(true);
   instrument_->clear();
   instrument_->addItem(kAllInstruments);
-  std::set<QString> serials;
-  for (const auto& [text, serial] : instruments) {
-    if (serials.insert(serial).second) instrument_->addItem(text, serial);
-  }
+  for (const auto& [text, serial] : instruments) instrument_->addItem(text, serial);
   const int index = chosen.isEmpty() ? 0 : instrument_->findData(chosen);
   instrument_->setCurrentIndex(std::max(index, 0));
   instrument_->blockSignals(false);
-  Fill();
 }
 
+// Lists what the filters pick.
 void BatchHistoryWindow::Fill() {
-  const QString serial = instrument_->currentIndex() > 0 ? instrument_->currentData().toString() : QString();
-  std::optional<WallClock::time_point> since, until;
-  if (from_->date() != kNoDate) since = At(from_->date().startOfDay());
-  if (to_->date() != kNoDate) until = At(to_->date().addDays(1).startOfDay());
-  std::vector<BatchRecord> rows;
-  for (const BatchRecord& r : all_) {
-    if (!serial.isEmpty() && QString::fromStdString(r.serial) != serial) continue;
-    if (since && r.end < *since) continue;
-    if (until && r.end >= *until) continue;
-    rows.push_back(r);
-  }
-
-  // The record selected stays selected when the rows are made again.
-  const QList<QTableWidgetItem*> selected = table_->selectedItems();
-  const BatchRecord* before = selected.isEmpty() ? nullptr : RecordAt(selected.front()->row());
-  const std::optional<std::int64_t> keep = before ? std::optional(before->number) : std::nullopt;
-  const int sortColumn = table_->horizontalHeader()->sortIndicatorSection();
-  const Qt::SortOrder order = table_->horizontalHeader()->sortIndicatorOrder();
-  table_->setSortingEnabled(false);
-  table_->clearContents();
-  rows_ = std::move(rows);
-  table_->setRowCount(static_cast<int>(rows_.size()));
-  for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
-    const BatchRecord& r = rows_[static_cast<size_t>(i)];
-    // Newest first also among records of the same moment: the higher number.
-    const QString endKey = QString("%1 %2").arg(Ms(r.end), 16, 10, QChar('0')).arg(r.number, 16, 10, QChar('0'));
-    QTableWidgetItem* number = new SortedItem(r.number > 0 ? QString::number(r.number) : QString("-"),
-                                              r.number > 0 ? r.number : std::numeric_limits<qint64>::max());
-    number->setData(kIndexRole, i);
-    table_->setItem(i, kNumberColumn, number);
-    table_->setItem(i, kInstrumentColumn, new QTableWidgetItem(InstrumentText(r)));
-    table_->setItem(i, kStartColumn, new SortedItem(StartText(r), Ms(r.start)));
-    table_->setItem(i, kEndColumn, new SortedItem(EndText(r), endKey));
-    table_->setItem(i, kTargetColumn, new SortedItem(Shown(r.target), NumberKey(r.target)));
-    table_->setItem(i, kCountColumn, new SortedItem(Shown(r.count), NumberKey(r.count)));
-    table_->setItem(i, kEndingColumn, new QTableWidgetItem(EndingShown(r.ending)));
-  }
-  table_->setSortingEnabled(true);
-  table_->sortByColumn(sortColumn, order);
-  table_->resizeColumnsToContents();
-  table_->clearSelection();
-  for (int row = 0; keep && row < table_->rowCount(); ++row) {
-    if (RecordAt(row)->number == *keep) table_->selectRow(row);
-  }
-  export_->setEnabled(!rows_.empty());
-  print_->setEnabled(!table_->selectedItems().isEmpty());
+  BatchFilter filter;
+  if (instrument_->currentIndex() > 0) filter.serial = instrument_->currentData().toString().toStdString();
+  if (from_->date() != kNoDate) filter.since = At(from_->date().startOfDay());
+  if (to_->date() != kNoDate) filter.until = At(to_->date().addDays(1).startOfDay());
+  model_->SetFilter(std::move(filter));
 }
 
-std::vector<BatchRecord> BatchHistoryWindow::ShownRecords() const {
-  std::vector<BatchRecord> shown;
-  for (int row = 0; row < table_->rowCount(); ++row) shown.push_back(*RecordAt(row));
-  return shown;
-}
+std::vector<BatchRecord> BatchHistoryWindow::ShownRecords() const { return model_->All(); }
 
-const BatchRecord* BatchHistoryWindow::RecordAt(int row) const {
-  const QTableWidgetItem* item = table_->item(row, kNumberColumn);
-  if (!item) return nullptr;
-  const int index = item->data(kIndexRole).toInt();
-  return index >= 0 && index < static_cast<int>(rows_.size()) ? &rows_[static_cast<size_t>(index)] : nullptr;
+const BatchRecord* BatchHistoryWindow::Selected() const {
+  const QModelIndexList rows = table_->selectionModel()->selectedRows();
+  return rows.isEmpty() ? nullptr : model_->RecordAt(rows.front().row());
 }
 
 void BatchHistoryWindow::OpenRecord(int row) {
-  const BatchRecord* r = RecordAt(row);
+  const BatchRecord* r = model_->RecordAt(row);
   if (!r) return;
   auto* dialog = new QDialog(this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -296,8 +237,7 @@ void BatchHistoryWindow::ChooseExport() {
 }
 
 void BatchHistoryWindow::ChoosePrint() {
-  const QList<QTableWidgetItem*> selected = table_->selectedItems();
-  const BatchRecord* r = selected.isEmpty() ? nullptr : RecordAt(selected.front()->row());
+  const BatchRecord* r = Selected();
   if (!r) return;
   QPrinter printer;
   QPrintDialog dialog(&printer, this);

@@ -3,9 +3,9 @@
 // any the window holds in memory while the file is refused), newest first,
 // filtered by instrument and by a range of whole days; a double click shows
 // a record's every field, "Export CSV..." writes the rows shown and "Print
-// ticket..." prints the selected record. While it is shown it lists the
-// file again every two seconds, so that batches the service records appear
-// too. Like the trend window it is a window of its own beside the main
+// ticket..." prints the selected record. While it is shown it asks the
+// file every two seconds whether records were written, and lists it again
+// when they were, so that batches the service records appear too. Like the trend window it is a window of its own beside the main
 // window; closed (also with Esc or Ctrl+W), it only hides.
 
 #include <QTimer>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/batch_history_model.h"
 #include "records/batch_record.h"
 
 class BatchRecording;
@@ -20,7 +21,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 inline constexpr char kBatchHistoryTitle[] = "Batch History";
 inline constexpr char kAllInstruments[] = "All instruments";
@@ -29,20 +30,18 @@ inline constexpr char kPrintTicketText[] = "Print ticket...";
 // The date edits' text at their lowest date: no bound on that side.
 inline constexpr char kAnyDate[] = "Any";
 
-// The table's columns.
-enum BatchColumn { kNumberColumn, kInstrumentColumn, kStartColumn, kEndColumn, kTargetColumn, kCountColumn,
-                   kEndingColumn, kBatchColumns };
-
 class BatchHistoryWindow : public QWidget {
  public:
   BatchHistoryWindow(QWidget* parent, const BatchRecording& recording);
 
-  // Lists the records again.
+  // Lists the records again if records were written since.
   void Refresh();
 
-  // The records shown, in the table's order.
+  // The records shown, in the table's order (all of them, also those the
+  // table has not read yet).
   std::vector<BatchRecord> ShownRecords() const;
-  QTableWidget* Table() const { return table_; }
+  QTableView* Table() const { return table_; }
+  BatchHistoryModel* Model() const { return model_; }
   QComboBox* InstrumentFilter() const { return instrument_; }
   QDateEdit* FromDate() const { return from_; }
   QDateEdit* ToDate() const { return to_; }
@@ -59,19 +58,21 @@ class BatchHistoryWindow : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  void ListInstruments();
   void Fill();
   void ChooseExport();
   void ChoosePrint();
-  const BatchRecord* RecordAt(int row) const;
+  const BatchRecord* Selected() const;
 
   const BatchRecording& recording_;
-  std::vector<BatchRecord> all_;  // every record, newest first
-  std::vector<BatchRecord> rows_;  // those the filters pass; the table's rows hold their index
+  BatchHistoryModel* model_;
+  // The record selected, kept selected when the rows are listed again.
+  std::optional<std::int64_t> selected_;
   QComboBox* instrument_;
   QDateEdit* from_;
   QDateEdit* to_;
   QLabel* problem_;
-  QTableWidget* table_;
+  QTableView* table_;
   QPushButton* export_;
   QPushButton* print_;
   QTimer relist_;

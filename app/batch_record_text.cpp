@@ -16,9 +16,11 @@ QString EndText(const BatchRecord& r) { return (r.endSeen ? QString() : "by ") +
 
 QString Shown(const std::string& text) { return QString::fromStdString(PrintableText(text)); }
 
-QString InstrumentText(const BatchRecord& r) {
-  if (r.name.empty() || r.name == r.serial) return Shown(r.serial);
-  return Shown(r.name) + " (" + Shown(r.serial) + ")";
+QString InstrumentText(const BatchRecord& r) { return InstrumentText(r.serial, r.name); }
+
+QString InstrumentText(const std::string& serial, const std::string& name) {
+  if (name.empty() || name == serial) return Shown(serial);
+  return Shown(name) + " (" + Shown(serial) + ")";
 }
 
 QString EndingShown(BatchEnding ending) { return QString::fromStdString(EndingText(ending)); }

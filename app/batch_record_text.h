@@ -17,5 +17,6 @@ QString EndText(const BatchRecord& r);
 QString Shown(const std::string& text);
 // "Tank 3 (12345678)", or the serial alone when there is no name.
 QString InstrumentText(const BatchRecord& r);
+QString InstrumentText(const std::string& serial, const std::string& name);
 // "completed", "stopped", ...
 QString EndingShown(BatchEnding ending);

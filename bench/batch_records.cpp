@@ -9,7 +9,9 @@
 //             median of 20 of each: < 100 ms
 // window      the Batch History window on that file (offscreen): shown
 //             with every record, then filtered to one instrument and to one
-//             week: the median of 5 of each: < 100 ms
+//             week: the median of 5 of each: < 100 ms. Also, without a
+//             target, scrolling to the last of 10,500 rows and sorting them
+//             by count, which read every record.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -23,7 +25,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QTableWidget>
+#include <QScrollBar>
+#include <QTableView>
 
 #include "app/batch_history_window.h"
 #include "app/batch_recording.h"
@@ -156,7 +159,7 @@ int main(int argc, char** argv) {
   {
     BatchRecording recording(file, [](const std::string&) {}, [] {});
     recording.Open();
-    std::vector<double> open, byInstrument, byWeek;
+    std::vector<double> open, byInstrument, byWeek, toEnd, byCount;
     for (int i = 0; i < 5; ++i) {
       auto t0 = Steady::now();
       BatchHistoryWindow window(nullptr, recording);
@@ -172,11 +175,29 @@ int main(int argc, char** argv) {
       window.FromDate()->setDate(QDate::currentDate().addDays(-7));
       QApplication::processEvents();
       byWeek.push_back(Ms(Steady::now() - t0));
-      if (i == 0) std::printf("window     %d rows, then one week: %d rows\n", kRecords + kEnds, window.Table()->rowCount());
+      if (i == 0) std::printf("window     one week: %zu rows\n", window.ShownRecords().size());
+      window.FromDate()->setDate(window.FromDate()->minimumDate());
+      QApplication::processEvents();
+      t0 = Steady::now();
+      const std::size_t rows = window.ShownRecords().size();
+      window.Table()->scrollToBottom();
+      QApplication::processEvents();
+      toEnd.push_back(Ms(Steady::now() - t0));
+      t0 = Steady::now();
+      window.Table()->sortByColumn(kCountColumn, Qt::AscendingOrder);
+      QApplication::processEvents();
+      byCount.push_back(Ms(Steady::now() - t0));
+      if (i == 0) std::printf("window     all: %zu rows\n", rows);
+      if (rows != kRecords + kEnds) {
+        std::fprintf(stderr, "the window shows %zu of %d records\n", rows, kRecords + kEnds);
+        return 1;
+      }
     }
     ok = Print("open", MedianOf(open), kListTargetMs) && ok;
     ok = Print("filter one", MedianOf(byInstrument), kListTargetMs) && ok;
     ok = Print("filter wk", MedianOf(byWeek), kListTargetMs) && ok;
+    std::printf("%-10s %8.3f ms\n", "to end", MedianOf(toEnd));
+    std::printf("%-10s %8.3f ms\n", "sort count", MedianOf(byCount));
   }
   std::filesystem::remove_all(folder);
   return ok ? 0 : 1;

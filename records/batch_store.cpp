@@ -58,15 +58,20 @@ std::int64_t ToMs(WallClock::time_point time) {
   "number, serial, name, start_ms, start_seen, end_ms, end_seen, target, batch_count, total_at_start, total_at_end, " \
   "ending, scale_factor, decimal_places, prebatch, correction, settings_digest, user_name, host_name, program"
 
-enum Sql { kInsert, kFind, kList, kListSerial, kSqlCount };
+enum Sql { kInsert, kFind, kList, kListSerial, kInstruments, kDataVersion, kSqlCount };
 
 constexpr std::array<const char*, kSqlCount> kSql = {
     "INSERT INTO batches (" BATCH_COLUMNS ") VALUES "
     "(NULL, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)",
     "SELECT " BATCH_COLUMNS " FROM batches WHERE number = ?1",
-    "SELECT " BATCH_COLUMNS " FROM batches WHERE end_ms >= ?1 AND end_ms < ?2 ORDER BY end_ms DESC, number DESC",
-    "SELECT " BATCH_COLUMNS " FROM batches WHERE serial = ?3 AND end_ms >= ?1 AND end_ms < ?2 "
+    "SELECT " BATCH_COLUMNS " FROM batches WHERE end_ms >= ?1 AND end_ms < ?2 AND (end_ms, number) < (?4, ?5) "
     "ORDER BY end_ms DESC, number DESC",
+    "SELECT " BATCH_COLUMNS " FROM batches WHERE serial = ?3 AND end_ms >= ?1 AND end_ms < ?2 "
+    "AND (end_ms, number) < (?4, ?5) ORDER BY end_ms DESC, number DESC",
+    // The name of each instrument's newest record (SQLite takes the bare
+    // column from the row that holds the max).
+    "SELECT serial, name, max(number) FROM batches GROUP BY serial",
+    "PRAGMA data_version",
 };
 
 // A prepared statement taken for one use: reset and unbound however the use
@@ -256,7 +261,10 @@ bool BatchStore::WriteAll(int waitMs, std::string& why) {
     if (result == SQLITE_DONE) result = SQLITE_OK;
   }
   if (result == SQLITE_OK) result = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-  if (result == SQLITE_OK) return true;
+  if (result == SQLITE_OK) {
+    ++changes_;  // data_version counts only other connections' commits
+    return true;
+  }
   const std::string error = sqlite3_errmsg(db_);
   if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   const std::string kept = std::to_string(pending_.size()) + (pending_.size() == 1 ? " batch record" : " batch records");
@@ -276,6 +284,8 @@ std::vector<BatchRecord> BatchStore::List(const BatchFilter& filter, std::string
   list.Bind(1, filter.since ? ToMs(*filter.since) : std::numeric_limits<std::int64_t>::min());
   list.Bind(2, filter.until ? ToMs(*filter.until) : std::numeric_limits<std::int64_t>::max());
   if (!filter.serial.empty()) list.Bind(3, filter.serial);
+  list.Bind(4, filter.after ? ToMs(filter.after->end) : std::numeric_limits<std::int64_t>::max());
+  list.Bind(5, filter.after ? filter.after->number : std::numeric_limits<std::int64_t>::max());
   const std::size_t limit = filter.limit > 0 ? static_cast<std::size_t>(filter.limit) : SIZE_MAX;
   std::vector<BatchRecord> records;
   std::size_t refused = 0;
@@ -317,4 +327,30 @@ std::optional<BatchRecord> BatchStore::Find(std::int64_t number, std::string* wh
     }
   }
   return record;
+}
+
+std::vector<RecordedInstrument> BatchStore::Instruments() const {
+  const std::lock_guard lock(mutex_);
+  sqlite3_busy_timeout(db_, kReadWaitMs);
+  Use list((*statements_)[kInstruments]);
+  std::vector<RecordedInstrument> instruments;
+  while (list.Step() == SQLITE_ROW) {
+    RowReader row(list.statement());
+    RecordedInstrument instrument{row.Text(0), row.Text(1)};
+    if (row.ok()) instruments.push_back(std::move(instrument));
+  }
+  return instruments;
+}
+
+std::uint64_t BatchStore::Changes() const {
+  const std::lock_guard lock(mutex_);
+  Use version((*statements_)[kDataVersion]);
+  if (version.Step() == SQLITE_ROW) {
+    const std::int64_t now = sqlite3_column_int64(version.statement(), 0);
+    if (now != dataVersion_) ++changes_;
+    dataVersion_ = now;
+  } else {
+    ++changes_;  // cannot tell: list again
+  }
+  return changes_;
 }

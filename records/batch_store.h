@@ -50,13 +50,28 @@
 
 struct sqlite3;
 
+// Where a record stands in List's order: by its end, then by its number.
+struct BatchPosition {
+  WallClock::time_point end{};
+  std::int64_t number = 0;
+};
+
 // Which records List gives: those of one instrument (all when `serial` is
 // empty) that ended at or after `since` and before `until`, newest first,
-// at most `limit` of them (0: all).
+// at most `limit` of them (0: all); with `after`, only those listed after
+// that position (a page of a long list: `after` the last record of the page
+// before).
 struct BatchFilter {
   std::string serial{};
   std::optional<WallClock::time_point> since{}, until{};
   int limit = 0;
+  std::optional<BatchPosition> after{};
+};
+
+// An instrument that has records, with its friendly name in the newest one.
+struct RecordedInstrument {
+  std::string serial;
+  std::string name;
 };
 
 // The longest text a record holds in any of its fields: a longer one is cut
@@ -95,6 +110,12 @@ class BatchStore {
   // The record numbered `number`; nullopt when there is none (or it was
   // passed over: `why` says so).
   std::optional<BatchRecord> Find(std::int64_t number, std::string* why = nullptr) const;
+  // Every instrument with records in the file, by serial number.
+  std::vector<RecordedInstrument> Instruments() const;
+  // A number that is another one whenever records were written to the file
+  // since it was last asked, by this store or by another program: a list
+  // shown needs listing again only when it changes. Takes microseconds.
+  std::uint64_t Changes() const;
 
  private:
   struct Statements;
@@ -109,4 +130,8 @@ class BatchStore {
   mutable std::mutex mutex_;
   std::deque<BatchRecord> pending_;
   bool failing_ = false;  // the last write failed; its problem was returned
+  // What Changes gives, and SQLite's count of other connections' commits
+  // when it was last asked.
+  mutable std::uint64_t changes_ = 0;
+  mutable std::int64_t dataVersion_ = 0;
 };

@@ -11,7 +11,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <string>
 #include <vector>
 
@@ -70,7 +70,7 @@ class BatchHistoryTest : public AppTest {
  protected:
   RunDialog& Run() { return window->tabHost.runPage; }
   BatchHistoryWindow& History() { return *window->BatchHistory(); }
-  QString Cell(int row, int column) { return History().Table()->item(row, column)->text(); }
+  QString Cell(int row, int column) { return History().Model()->index(row, column).data().toString(); }
   std::vector<std::int64_t> Numbers() {
     std::vector<std::int64_t> numbers;
     for (const BatchRecord& r : History().ShownRecords()) numbers.push_back(r.number);
@@ -135,7 +135,7 @@ TEST_F(BatchHistoryTest, RecordsABatchRunFromStartToEndAndShowsIt) {
     ASSERT_EQ(count, target);
 
     OpenWithKeys();
-    ASSERT_TRUE(WaitFor([&] { return History().Table()->rowCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return History().Model()->rowCount() == 1; }));
     EXPECT_EQ(Cell(0, kNumberColumn), "1");
     EXPECT_TRUE(Cell(0, kInstrumentColumn).contains(kSerial));
     EXPECT_FALSE(Cell(0, kStartColumn).startsWith("before"));
@@ -179,9 +179,9 @@ TEST_F(BatchHistoryTest, AnotherTabIsNoLossButAnUnpluggedInstrumentIs) {
     QTest::qWait(500);
     ClickTab(kRunTab);
     ASSERT_TRUE(WaitFor([&] { return Run().statusText == "End"; }));
-    ASSERT_TRUE(WaitFor([&] { return History().Table()->rowCount() >= 1; }));
+    ASSERT_TRUE(WaitFor([&] { return History().Model()->rowCount() >= 1; }));
     QTest::qWait(300);
-    ASSERT_EQ(History().Table()->rowCount(), 1);  // one batch, seen whole
+    ASSERT_EQ(History().Model()->rowCount(), 1);  // one batch, seen whole
     EXPECT_EQ(Cell(0, kEndingColumn), "completed");
     EXPECT_FALSE(Cell(0, kStartColumn).startsWith("before"));
 
@@ -191,7 +191,7 @@ TEST_F(BatchHistoryTest, AnotherTabIsNoLossButAnUnpluggedInstrumentIs) {
     ASSERT_TRUE(WaitFor([&] { return Run().batchCountText != started; }));  // it has counted
     Unplug(instrument);
     ASSERT_TRUE(WaitFor([&] { return Tab() == kConnectionTab; }));
-    ASSERT_TRUE(WaitFor([&] { return History().Table()->rowCount() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return History().Model()->rowCount() == 2; }));
     EXPECT_EQ(Cell(0, kNumberColumn), "2");
     EXPECT_EQ(Cell(0, kEndingColumn), "instrument lost");
     EXPECT_EQ(Cell(1, kEndingColumn), "completed");
@@ -226,9 +226,9 @@ TEST_F(BatchHistoryTest, PollingAnotherInstrumentMeanwhileLeavesABatchWhole) {
     ASSERT_TRUE(WaitFor([&] { return Status().contains("A1000001") && Run().statusText == "Batch"; }))
         << "the batch ended while B was polled: the test needs a longer batch";
     ASSERT_TRUE(WaitFor([&] { return Run().statusText == "End"; }));
-    ASSERT_TRUE(WaitFor([&] { return History().Table()->rowCount() >= 1; }));
+    ASSERT_TRUE(WaitFor([&] { return History().Model()->rowCount() >= 1; }));
     QTest::qWait(300);
-    ASSERT_EQ(History().Table()->rowCount(), 1);
+    ASSERT_EQ(History().Model()->rowCount(), 1);
     EXPECT_TRUE(Cell(0, kInstrumentColumn).contains("A1000001"));
     EXPECT_EQ(Cell(0, kEndingColumn), "completed");
     EXPECT_FALSE(Cell(0, kStartColumn).startsWith("before"));
@@ -257,7 +257,7 @@ TEST_F(BatchHistoryTest, ARefusedFileIsReportedOnceAndTheBatchWrittenWhenItCanBe
     ClickButton(Run(), kRunStartButton);
     ASSERT_TRUE(WaitFor([&] { return Run().statusText == "Batch"; }));
     ASSERT_TRUE(WaitFor([&] { return Run().statusText == "End"; }));
-    ASSERT_TRUE(WaitFor([&] { return History().Table()->rowCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return History().Model()->rowCount() == 1; }));
     EXPECT_EQ(Cell(0, kNumberColumn), "-");
     EXPECT_EQ(Cell(0, kEndingColumn), "completed");
     QTest::qWait(2500);  // a retry or more, still refused
@@ -326,12 +326,56 @@ TEST_F(BatchHistoryTest, FiltersByInstrumentAndWholeLocalDaysAndSortsByItsHeader
 TEST_F(BatchHistoryTest, ShowsRecordsAnotherProgramWritesWhileItIsOpen) {
   Store({Record("111", "Tank A", WallClock::now() - std::chrono::hours(1), "10.0")});
   WithHistory([&] {
-    ASSERT_EQ(History().Table()->rowCount(), 1);
+    ASSERT_EQ(History().Model()->rowCount(), 1);
     Store({Record("333", "Tank C", WallClock::now(), "7.0")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return History().Table()->rowCount() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return History().Model()->rowCount() == 2; }, 5000));
     EXPECT_EQ(Numbers(), (std::vector<std::int64_t>{2, 1}));
     EXPECT_EQ(History().InstrumentFilter()->count(), 3);
   });
+}
+
+// A history of many screens is read as the operator scrolls through it,
+// each record once and in order, also where records of one moment fall
+// across the pages it is read in; an export holds every row, and the
+// record selected stays selected when a new one arrives.
+TEST_F(BatchHistoryTest, ALongHistoryIsReadAsItScrollsEachRecordOnceAndExportedWhole) {
+  constexpr int kRecords = 600;
+  const WallClock::time_point now = WallClock::now();
+  std::vector<BatchRecord> records;
+  for (int i = 0; i < kRecords; ++i) {  // three at each moment
+    records.push_back(Record(i % 2 ? "111" : "222", "Tank", now - std::chrono::minutes(kRecords - i / 3), "1.0"));
+  }
+  Store(records);
+  const QString path = folder.path() + "/all.csv";
+  responder.saveFileAnswer = path.toStdU16String();
+  WithHistory([&] {
+    ASSERT_LT(History().Model()->rowCount(), kRecords);
+    QTableView* table = History().Table();
+    table->setFocus();
+    table->selectRow(2);
+    for (int i = 0; i < 10 && Cell(History().Model()->rowCount() - 1, kNumberColumn) != "1"; ++i) {
+      QTest::keyClick(table, Qt::Key_End, Qt::ControlModifier);
+      QApplication::processEvents();
+    }
+    ASSERT_EQ(Cell(History().Model()->rowCount() - 1, kNumberColumn), "1");
+    std::vector<std::int64_t> expected;
+    for (int number = kRecords; number >= 1; --number) expected.push_back(number);
+    EXPECT_EQ(Numbers(), expected);
+
+    table->selectRow(2);
+    const QString chosen = Cell(2, kNumberColumn);
+    Store({Record("333", "Tank C", now, "7.0")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(0, kNumberColumn) == QString::number(kRecords + 1); }, 5000));
+    const QModelIndexList selected = table->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(Cell(selected.front().row(), kNumberColumn), chosen);
+
+    History().FromDate()->setDate(QDate::currentDate().addDays(-1));
+    QTest::mouseClick(History().ExportButton(), Qt::LeftButton);
+  });
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(file.readAll()).count('\n'), 1 + kRecords + 1);
 }
 
 TEST_F(BatchHistoryTest, ExportWritesTheRowsShownOneParseableLineEach) {
@@ -346,13 +390,13 @@ TEST_F(BatchHistoryTest, ExportWritesTheRowsShownOneParseableLineEach) {
   WithHistory([&] {
     QComboBox* instrument = History().InstrumentFilter();
     instrument->setCurrentIndex(instrument->findData("111"));
-    ASSERT_EQ(History().Table()->rowCount(), 2);
+    ASSERT_EQ(History().Model()->rowCount(), 2);
     QTest::mouseClick(History().ExportButton(), Qt::LeftButton);
 
     // A ticket is for the record chosen; a double click shows its every field.
-    QTableWidget* table = History().Table();
+    QTableView* table = History().Table();
     EXPECT_FALSE(History().PrintButton()->isEnabled());
-    const QPoint second = table->visualItemRect(table->item(1, kNumberColumn)).center();
+    const QPoint second = table->visualRect(History().Model()->index(1, kNumberColumn)).center();
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, second);
     EXPECT_TRUE(History().PrintButton()->isEnabled());
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, second);

@@ -238,11 +238,35 @@ TEST_F(BatchStoreTest, ListPicksBySerialAndEndTimeNewestFirst) {
       {"a range of one instrument", {.serial = "B", .since = at(2), .until = at(9)}, {"b3", "b1"}},
       {"limit", {.limit = 2}, {"a4", "a3"}},
       {"limit of one instrument in a range", {.serial = "A", .until = at(9), .limit = 2}, {"a3", "a2"}},
+      // Numbered as added: a3 is 5, b3 is 4.
+      {"after a position, the same end next", {.after = BatchPosition{at(5), 5}}, {"b3", "a2", "b1", "a1"}},
+      {"a page of one instrument", {.serial = "A", .limit = 2, .after = BatchPosition{at(9), 6}}, {"a3", "a2"}},
+      {"a page of a range", {.since = at(2), .limit = 2, .after = BatchPosition{at(5), 4}}, {"a2", "b1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Names(List(*store, c.filter)), c.names);
   }
+}
+
+// A history shown lists again only when records were written, by its own
+// store or by another program's.
+TEST_F(BatchStoreTest, ChangesTellsOfRecordsWrittenHereOrByAnotherProgram) {
+  auto store = Open();
+  auto other = Open();
+  const std::uint64_t first = store->Changes();
+  EXPECT_EQ(store->Changes(), first);
+  Add(*store, Record("A", "Tank 1", kStart));
+  const std::uint64_t second = store->Changes();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(store->Changes(), second);
+  Add(*other, Record("B", "Mixer", kStart + 1min));
+  EXPECT_NE(store->Changes(), second);
+
+  Add(*store, Record("A", "Tank 1 renamed", kStart + 2min));
+  std::vector<std::pair<std::string, std::string>> instruments;
+  for (const RecordedInstrument& i : store->Instruments()) instruments.emplace_back(i.serial, i.name);
+  EXPECT_EQ(instruments, (std::vector<std::pair<std::string, std::string>>{{"A", "Tank 1 renamed"}, {"B", "Mixer"}}));
 }
 
 // The window and the service each write with a store of their own: two
