@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,6 +23,7 @@
 #include "app/batch_recording.h"
 #include "app/batch_record_text.h"
 #include "app/batch_ticket.h"
+#include "app/documents_folder.h"
 #include "platform/responder.h"
 #include "records/batch_csv.h"
 
@@ -227,9 +229,16 @@ bool BatchHistoryWindow::ExportCsv(const QString& path) const {
   return file.commit();
 }
 
+// Opens in the documents folder with a name of the day; a file chosen that
+// exists is replaced only when the operator says so.
 void BatchHistoryWindow::ChooseExport() {
-  const std::u16string path = CurrentResponder().ChooseSaveFile(kExportCaption, kCsvFilter, {});
+  const QString suggested = DocumentsFolder() + "/batches-" + QDate::currentDate().toString(Qt::ISODate) + ".csv";
+  const std::u16string path = CurrentResponder().ChooseSaveFile(kExportCaption, kCsvFilter, suggested.toStdU16String());
   if (path.empty()) return;
+  if (QFileInfo::exists(QString::fromStdU16String(path)) &&
+      !CurrentResponder().AskYesNo(path + u" exists. Replace it?", kExportCaption)) {
+    return;
+  }
   if (!ExportCsv(QString::fromStdU16String(path))) {
     CurrentResponder().ShowMessage(u"Cannot write " + path + u": check the folder and its permissions",
                                    MessageIcon::Error);

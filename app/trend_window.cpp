@@ -2,17 +2,15 @@
 
 #include <QChart>
 #include <QChartView>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "app/documents_folder.h"
 #include "platform/responder.h"
 #include "platform/time_stamp.h"
 
@@ -33,14 +31,6 @@ QString StatusText(const TrendHistory& history) {
   const InstrumentTrend* current = history.Current();
   if (!current || current->series.InGap() || current->series.Status().empty()) return "Status: no readings";
   return "Status: " + QString::fromStdString(current->series.Status());
-}
-
-// Where "Record..." opens: the user's documents, else the home folder;
-// never the working folder, which is the program's own.
-QString RecordFolder() {
-  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
-  return QDir::homePath();
 }
 
 }  // namespace
@@ -152,7 +142,7 @@ bool TrendWindow::eventFilter(QObject* watched, QEvent* event) {
 // Appends to the file chosen; the file dialog does not warn of an existing
 // file, since nothing in it is replaced.
 void TrendWindow::StartRecording() {
-  std::u16string path = CurrentResponder().ChooseSaveFile(kRecordCaption, kCsvFilter, RecordFolder().toStdU16String());
+  std::u16string path = CurrentResponder().ChooseSaveFile(kRecordCaption, kCsvFilter, DocumentsFolder().toStdU16String());
   if (path.empty()) return;
   QString chosen = QString::fromStdU16String(path);
   if (!recorder_.Start(QFile::encodeName(chosen).toStdString())) {

@@ -392,6 +392,16 @@ TEST_F(BatchHistoryTest, ExportWritesTheRowsShownOneParseableLineEach) {
     instrument->setCurrentIndex(instrument->findData("111"));
     ASSERT_EQ(History().Model()->rowCount(), 2);
     QTest::mouseClick(History().ExportButton(), Qt::LeftButton);
+    ASSERT_EQ(responder.fileFolders.size(), 1u);
+    EXPECT_TRUE(QString::fromStdU16String(responder.fileFolders[0]).endsWith(".csv"));
+    EXPECT_TRUE(responder.questions.empty());
+
+    // Chosen again, the file is replaced only when the operator agrees.
+    instrument->setCurrentIndex(0);
+    QTest::mouseClick(History().ExportButton(), Qt::LeftButton);
+    ASSERT_EQ(responder.questions.size(), 1u);
+    EXPECT_TRUE(responder.questions[0].text.find(u"Replace") != std::u16string::npos);
+    instrument->setCurrentIndex(instrument->findData("111"));
 
     // A ticket is for the record chosen; a double click shows its every field.
     QTableView* table = History().Table();

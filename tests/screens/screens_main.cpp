@@ -4,10 +4,14 @@
 // the Wi-Fi setup (local network; Internet through a domain name);
 // the Run page during a batch and with its target editor open, the Input
 // page locked and during the sensitivity adjustment; the trend window
-// during a batch.
+// during a batch; the batch history, a record opened from it and its
+// ticket printed to PDF.
 // Usage: kessor-screens DIR (run in a scratch folder with a private
 // XDG_RUNTIME_DIR: the simulated instruments register there).
 #include <QApplication>
+#include <QDialog>
+#include <QPrinter>
+#include <QTableView>
 #include <QDir>
 #include <QFile>
 #include <QScreen>
@@ -21,6 +25,8 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/batch_history_window.h"
+#include "app/batch_ticket.h"
 #include "app/main_window.h"
 #include "pages/info_popup.h"
 #include "resources/dialog_templates.h"
@@ -30,6 +36,7 @@
 #include "sim/relay_unit.h"
 #include "sim/settings_store.h"
 #include "store/wifi_settings.h"
+#include "tests/screens/batch_feed.h"
 #include "tests/screens/trend_feed.h"
 #include "wifi/wifi_setup.h"
 
@@ -212,6 +219,29 @@ int main(int argc, char** argv) {
     trend.move(0, 0);
     FeedTrendHistory(trend);
     SaveWindow(&trend, out.filePath("trend-batch.png"));
+    trend.close();
+
+    // The batch history of a week, a record opened, and its ticket.
+    StoreBatchHistory();
+    w->OpenBatchHistory();
+    BatchHistoryWindow& history = *w->BatchHistory();
+    history.move(0, 0);
+    history.Refresh();
+    SaveWindow(&history, out.filePath("batch-history.png"));
+    history.Table()->selectRow(1);
+    history.OpenRecord(1);
+    QTest::qWait(300);
+    if (auto* record = history.findChild<QDialog*>()) {
+      record->move(40, 40);
+      SaveWindow(record, out.filePath("batch-record.png"));
+      record->close();
+    }
+    if (const BatchRecord* r = history.Model()->RecordAt(1)) {
+      QPrinter printer(QPrinter::HighResolution);
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(out.filePath("batch-ticket.pdf"));
+      if (PrintBatchTicket(*r, printer)) std::printf("%s\n", qPrintable(out.filePath("batch-ticket.pdf")));
+    }
     w->CloseProgram();
   });
   window.DoModal();
