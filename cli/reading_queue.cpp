@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cli/reading_queue_file.h"
+#include "sqlite/statement_use.h"
 
 namespace {
 
@@ -39,59 +40,6 @@ constexpr std::array<const char*, kSqlCount> kSql = {
     "UPDATE instruments SET dropped = 0 WHERE dropped > 0",
     "SELECT id, serial, seq, payload, topic FROM readings WHERE id > ?1 ORDER BY id LIMIT ?2",
     "SELECT count(*), coalesce(sum(length(payload)), 0), coalesce(max(id), 0) FROM readings",
-};
-
-// A prepared statement taken for one use: reset and unbound however the use
-// ends, ready for the next.
-class Use {
- public:
-  explicit Use(sqlite3_stmt* statement) : statement_(statement) {}
-  ~Use() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-  }
-  Use(const Use&) = delete;
-  Use& operator=(const Use&) = delete;
-
-  Use& Bind(int index, std::int64_t value) {
-    sqlite3_bind_int64(statement_, index, value);
-    return *this;
-  }
-  Use& Bind(int index, const std::string& text) {
-    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-    return *this;
-  }
-  Use& BindBlob(int index, const std::string& bytes) {
-    sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
-    return *this;
-  }
-  int Step() { return sqlite3_step(statement_); }
-  std::int64_t Int(int column) const { return sqlite3_column_int64(statement_, column); }
-  std::string Text(int column) const {
-    const void* bytes = sqlite3_column_blob(statement_, column);  // before its size, as SQLite asks
-    const int size = sqlite3_column_bytes(statement_, column);
-    return bytes != nullptr ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size)) : "";
-  }
-
- private:
-  sqlite3_stmt* statement_;
-};
-
-// BEGIN IMMEDIATE to COMMIT; rolled back when left before the commit.
-class Transaction {
- public:
-  explicit Transaction(sqlite3* db) : db_(db) {}
-  ~Transaction() {
-    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-
-  bool Begin() { return sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK; }
-  bool Commit() { return sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK; }
-
- private:
-  sqlite3* db_;
 };
 
 }  // namespace

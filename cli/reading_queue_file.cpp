@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
+
+#include "sqlite/sqlite_file.h"
 
 namespace {
 
@@ -41,40 +42,16 @@ const char* const kNotOurs = ": move it aside, or give the service another state
 const char* const kDamaged = ": move it aside (to recover what it holds) or remove it; the readings still in it are "
                              "not sent";
 
-std::string ErrnoText(int error) { return std::generic_category().message(error); }
-
-const char* Kind(mode_t mode) {
-  return S_ISDIR(mode) ? "a folder" : S_ISFIFO(mode) ? "a pipe" : S_ISSOCK(mode) ? "a socket"
-         : S_ISCHR(mode) || S_ISBLK(mode) ? "a device" : "not a regular file";
-}
-
-// The queue file, its WAL and its shared-memory file: each a regular file
-// or absent. A link could send the service's writes anywhere, and opening a
-// pipe or a device could block or never end. A missing queue file is created
-// here, exclusively, so that SQLite only opens what was looked at.
-bool VetFiles(const std::filesystem::path& file, std::string& why) {
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    const std::string name = file.string() + suffix;
-    struct stat st {};
-    if (::lstat(name.c_str(), &st) != 0) {
-      if (errno == ENOENT) continue;
-      why = "cannot read " + name + ": " + ErrnoText(errno);
-      return false;
-    }
-    if (S_ISLNK(st.st_mode)) {
-      why = name + " is a symbolic link, not a reading queue: remove the link";
-      return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      why = name + " is " + Kind(st.st_mode) + ", not a reading queue: remove it";
-      return false;
-    }
-  }
+// A missing queue file is created here, exclusively and private to the
+// service, so that SQLite only opens what was looked at. The queue is
+// opened by one service alone, which holds it exclusively from its first
+// read, so closing this descriptor drops no other connection's locks.
+bool Create(const std::filesystem::path& file, std::string& why) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0) {
     ::close(fd);
   } else if (errno != EEXIST) {
-    why = "cannot create " + file.string() + ": " + ErrnoText(errno);
+    why = "cannot create " + file.string() + ": " + std::generic_category().message(errno);
     return false;
   }
   return true;
@@ -95,47 +72,20 @@ std::string Refusal(const std::string& name, int result) {
   }
 }
 
-// The first column of the first row `sql` returns, as text; SQLite's result.
-int QueryText(sqlite3* db, const char* sql, std::string& text) {
-  sqlite3_stmt* statement = nullptr;
-  int result = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-  if (result == SQLITE_OK) {
-    result = sqlite3_step(statement);
-    if (result == SQLITE_ROW) {
-      const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-      text = value != nullptr ? value : "";
-      result = SQLITE_OK;
-    } else if (result == SQLITE_DONE) {
-      text.clear();
-      result = SQLITE_OK;
-    }
-  }
-  sqlite3_finalize(statement);
-  return result;
-}
-
-int QueryInt(sqlite3* db, const char* sql, std::int64_t& value) {
-  std::string text;
-  const int result = QueryText(db, sql, text);
-  value = text.empty() ? 0 : std::stoll(text);
-  return result;
-}
-
 // Reads the file's header and structure before anything is written, so that
 // a file refused is left as it was. `fresh`: an empty file, ours to set up.
 bool Vet(sqlite3* db, const std::string& name, bool& fresh, bool& older, std::string& why) {
-  std::int64_t application = 0, version = 0, tables = 0;
-  int result = QueryInt(db, "PRAGMA application_id", application);
-  if (result == SQLITE_OK) result = QueryInt(db, "PRAGMA user_version", version);
-  if (result == SQLITE_OK) result = QueryInt(db, "SELECT count(*) FROM sqlite_schema", tables);
+  FileIdentity identity;
+  int result = ReadIdentity(db, identity);
   if (result != SQLITE_OK) {
     why = Refusal(name, result);
     return false;
   }
-  fresh = application == 0 && version == 0 && tables == 0;
+  const std::int64_t version = identity.version;
+  fresh = identity.Bare();
   older = version == 1;
   if (fresh) return true;
-  if (application != kApplicationId) {
+  if (identity.application != kApplicationId) {
     why = name + " is another program's database, not a reading queue" + kNotOurs;
     return false;
   }
@@ -144,15 +94,14 @@ bool Vet(sqlite3* db, const std::string& name, bool& fresh, bool& older, std::st
           "): run that version until the queue is empty, or move the file aside";
     return false;
   }
-  std::string check;
-  result = QueryText(db, "PRAGMA quick_check(1)", check);
+  std::string damage;
+  result = QuickCheck(db, damage);
   if (result != SQLITE_OK) {
     why = Refusal(name, result);
     return false;
   }
-  if (check != "ok") {
-    // "*** in database main ***\nPage 4: ...": the page's line says enough.
-    why = name + " is damaged (" + check.substr(check.rfind('\n') + 1) + ")" + kDamaged;
+  if (!damage.empty()) {
+    why = name + " is damaged (" + damage + ")" + kDamaged;
     return false;
   }
   return true;
@@ -163,9 +112,10 @@ bool SetUp(sqlite3* db, const std::string& name, bool fresh, bool older, std::st
   // touches to the WAL whole: small pages write a third of what the usual
   // 4 kB do, for a disk that takes hundreds of readings a second.
   int result = fresh ? sqlite3_exec(db, "PRAGMA page_size=1024", nullptr, nullptr, nullptr) : SQLITE_OK;
-  std::string mode;
-  if (result == SQLITE_OK) result = QueryText(db, "PRAGMA journal_mode=WAL", mode);
-  if (result == SQLITE_OK && mode != "wal") {
+  // The queue is held exclusively: no other program turns it meanwhile.
+  bool wal = false;
+  if (result == SQLITE_OK) result = TurnToWal(db, 0, wal);
+  if (result == SQLITE_OK && !wal) {
     why = "cannot use " + name + ": its file system does not take SQLite's WAL mode";
     return false;
   }
@@ -193,7 +143,7 @@ bool SetUp(sqlite3* db, const std::string& name, bool fresh, bool older, std::st
 
 sqlite3* OpenReadingQueueFile(const std::filesystem::path& file, std::string& why) {
   const std::string name = file.string();
-  if (!VetFiles(file, why)) return nullptr;
+  if (!VetFiles(file, "a reading queue", why) || !Create(file, why)) return nullptr;
   sqlite3* db = nullptr;
   // No SQLITE_OPEN_CREATE: VetFiles made the file. NOFOLLOW: a link put in
   // its place since is refused all the same.

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "records/batch_store_file.h"
+#include "sqlite/statement_use.h"
 
 namespace {
 
@@ -74,51 +76,25 @@ constexpr std::array<const char*, kSqlCount> kSql = {
     "PRAGMA data_version",
 };
 
-// A prepared statement taken for one use: reset and unbound however the use
-// ends, ready for the next.
-class Use {
- public:
-  explicit Use(sqlite3_stmt* statement) : statement_(statement) {}
-  ~Use() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
+// At most kMaxRecordText bytes, cut at a character's start, so that every
+// record written reads back.
+std::string_view Bounded(const std::string& text) {
+  std::size_t size = text.size();
+  if (size > kMaxRecordText) {
+    size = kMaxRecordText;
+    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
   }
-  Use(const Use&) = delete;
-  Use& operator=(const Use&) = delete;
-
-  Use& Bind(int index, std::int64_t value) {
-    sqlite3_bind_int64(statement_, index, value);
-    return *this;
-  }
-  // At most kMaxRecordText bytes, cut at a character's start, so that
-  // every record written reads back.
-  Use& Bind(int index, const std::string& text) {
-    std::size_t size = text.size();
-    if (size > kMaxRecordText) {
-      size = kMaxRecordText;
-      while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
-    }
-    sqlite3_bind_text64(statement_, index, text.data(), size, SQLITE_STATIC, SQLITE_UTF8);
-    return *this;
-  }
-  Use& Bind(int index, const char* literal) {
-    sqlite3_bind_text(statement_, index, literal, -1, SQLITE_STATIC);
-    return *this;
-  }
-  int Step() { return sqlite3_step(statement_); }
-  sqlite3_stmt* statement() const { return statement_; }
-
- private:
-  sqlite3_stmt* statement_;
-};
+  return std::string_view(text).substr(0, size);
+}
 
 void BindRecord(Use& insert, const BatchRecord& r) {
-  insert.Bind(1, r.serial).Bind(2, r.name).Bind(3, ToMs(r.start)).Bind(4, r.startSeen ? 1 : 0);
-  insert.Bind(5, ToMs(r.end)).Bind(6, r.endSeen ? 1 : 0).Bind(7, r.target).Bind(8, r.count);
-  insert.Bind(9, r.totalAtStart).Bind(10, r.totalAtEnd).Bind(11, EndingCode(r.ending));
-  insert.Bind(12, r.settings.scaleFactor).Bind(13, r.settings.decimalPlaces).Bind(14, r.settings.prebatch);
-  insert.Bind(15, r.settings.correction).Bind(16, r.settings.digest).Bind(17, r.user).Bind(18, r.host);
-  insert.Bind(19, r.program);
+  insert.Bind(1, Bounded(r.serial)).Bind(2, Bounded(r.name)).Bind(3, ToMs(r.start)).Bind(4, r.startSeen ? 1 : 0);
+  insert.Bind(5, ToMs(r.end)).Bind(6, r.endSeen ? 1 : 0).Bind(7, Bounded(r.target)).Bind(8, Bounded(r.count));
+  insert.Bind(9, Bounded(r.totalAtStart)).Bind(10, Bounded(r.totalAtEnd)).Bind(11, EndingCode(r.ending));
+  insert.Bind(12, Bounded(r.settings.scaleFactor)).Bind(13, Bounded(r.settings.decimalPlaces));
+  insert.Bind(14, Bounded(r.settings.prebatch)).Bind(15, Bounded(r.settings.correction));
+  insert.Bind(16, Bounded(r.settings.digest)).Bind(17, Bounded(r.user)).Bind(18, Bounded(r.host));
+  insert.Bind(19, Bounded(r.program));
 }
 
 // Reads the current row's columns, refusing what this program never wrote.
@@ -253,20 +229,19 @@ std::string BatchStore::WritePending() {
 // Every record kept, in order, in one transaction: all are written or none.
 bool BatchStore::WriteAll(int waitMs, std::string& why) {
   sqlite3_busy_timeout(db_, waitMs);
-  int result = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  for (auto record = pending_.begin(); result == SQLITE_OK && record != pending_.end(); ++record) {
+  Transaction transaction(db_);
+  bool written = transaction.Begin();
+  for (auto record = pending_.begin(); written && record != pending_.end(); ++record) {
     Use insert((*statements_)[kInsert]);
     BindRecord(insert, *record);
-    result = insert.Step();
-    if (result == SQLITE_DONE) result = SQLITE_OK;
+    written = insert.Step() == SQLITE_DONE;
   }
-  if (result == SQLITE_OK) result = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-  if (result == SQLITE_OK) {
+  if (written && transaction.Commit()) {
     ++changes_;  // data_version counts only other connections' commits
     return true;
   }
+  const int result = sqlite3_errcode(db_);
   const std::string error = sqlite3_errmsg(db_);
-  if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   const std::string kept = std::to_string(pending_.size()) + (pending_.size() == 1 ? " batch record" : " batch records");
   if ((result & 0xff) == SQLITE_BUSY || (result & 0xff) == SQLITE_LOCKED) {
     why = "cannot write " + name_ + " now: another program is writing it; " + kept +

@@ -1,12 +1,11 @@
 #include "records/batch_store_file.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <iterator>
-#include <system_error>
+
+#include "sqlite/sqlite_file.h"
 
 namespace {
 
@@ -60,43 +59,6 @@ constexpr const char* kSettings = "PRAGMA synchronous=NORMAL; PRAGMA journal_siz
 
 const char* const kMoveAside = ": move it aside, or remove it";
 
-std::string ErrnoText(int error) { return std::generic_category().message(error); }
-
-const char* Kind(mode_t mode) {
-  return S_ISDIR(mode) ? "a folder" : S_ISFIFO(mode) ? "a pipe" : S_ISSOCK(mode) ? "a socket"
-         : S_ISCHR(mode) || S_ISBLK(mode) ? "a device" : "not a regular file";
-}
-
-// The file, its WAL and its shared-memory file: each a regular file or
-// absent. A link could send the writes anywhere, and opening a pipe or a
-// device could block or never end.
-//
-// A missing file is left to SQLite to create: opening and closing the file
-// here would drop every lock this process's other connections hold on it
-// (closing any descriptor of a file ends all the process's POSIX locks on
-// it), and another program could then take the file for its own in the
-// middle of their transactions.
-bool VetFiles(const std::filesystem::path& file, std::string& why) {
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    const std::string name = file.string() + suffix;
-    struct stat st {};
-    if (::lstat(name.c_str(), &st) != 0) {
-      if (errno == ENOENT) continue;
-      why = "cannot read " + name + ": " + ErrnoText(errno);
-      return false;
-    }
-    if (S_ISLNK(st.st_mode)) {
-      why = name + " is a symbolic link, not a batch record file: remove the link";
-      return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      why = name + " is " + Kind(st.st_mode) + ", not a batch record file: remove it";
-      return false;
-    }
-  }
-  return true;
-}
-
 // What SQLite's result says about the file, for a refusal.
 std::string Refusal(const std::string& name, int result) {
   switch (result & 0xff) {
@@ -112,58 +74,10 @@ std::string Refusal(const std::string& name, int result) {
   }
 }
 
-// The first column of the first row `sql` returns, as text; SQLite's result.
-int QueryText(sqlite3* db, const char* sql, std::string& text) {
-  sqlite3_stmt* statement = nullptr;
-  int result = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-  if (result == SQLITE_OK) {
-    result = sqlite3_step(statement);
-    if (result == SQLITE_ROW) {
-      const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-      text = value != nullptr ? value : "";
-      result = SQLITE_OK;
-    } else if (result == SQLITE_DONE) {
-      text.clear();
-      result = SQLITE_OK;
-    }
-  }
-  sqlite3_finalize(statement);
-  return result;
-}
-
-// What the header says the file is.
-struct Identity {
-  std::int64_t application = 0;
-  std::int64_t version = 0;
-  std::int64_t tables = 0;
-};
-
-// One statement, so one snapshot: read piece by piece, the header could be
-// seen half before and half after another program's upgrade.
-int ReadIdentity(sqlite3* db, Identity& identity) {
-  sqlite3_stmt* statement = nullptr;
-  int result = sqlite3_prepare_v2(db,
-                                  "SELECT (SELECT application_id FROM pragma_application_id), "
-                                  "(SELECT user_version FROM pragma_user_version), "
-                                  "(SELECT count(*) FROM sqlite_schema)",
-                                  -1, &statement, nullptr);
-  if (result == SQLITE_OK) {
-    result = sqlite3_step(statement);
-    if (result == SQLITE_ROW) {
-      identity = {sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1),
-                  sqlite3_column_int64(statement, 2)};
-      result = SQLITE_OK;
-    }
-  }
-  sqlite3_finalize(statement);
-  return result;
-}
-
 // A bare SQLite file (no tables, no marks) is ours to set up; otherwise it
 // must be ours, of this version or an older one.
-bool Acceptable(const Identity& identity, const std::string& name, std::string& why) {
-  const bool bare = identity.application == 0 && identity.version == 0 && identity.tables == 0;
-  if (bare) return true;
+bool Acceptable(const FileIdentity& identity, const std::string& name, std::string& why) {
+  if (identity.Bare()) return true;
   if (identity.application != kApplicationId) {
     why = name + " is not a batch record file (another program's database)" + kMoveAside;
     return false;
@@ -179,7 +93,7 @@ bool Acceptable(const Identity& identity, const std::string& name, std::string& 
 
 // Reads the file's header and structure before anything is written, so that
 // a file refused is left as it was.
-bool Vet(sqlite3* db, const std::string& name, Identity& identity, std::string& why) {
+bool Vet(sqlite3* db, const std::string& name, FileIdentity& identity, std::string& why) {
   int result = ReadIdentity(db, identity);
   if (result != SQLITE_OK) {
     why = Refusal(name, result);
@@ -187,16 +101,14 @@ bool Vet(sqlite3* db, const std::string& name, Identity& identity, std::string& 
   }
   if (!Acceptable(identity, name, why)) return false;
   if (identity.tables == 0) return true;
-  std::string check;
-  result = QueryText(db, "PRAGMA quick_check(1)", check);
+  std::string damage;
+  result = QuickCheck(db, damage);
   if (result != SQLITE_OK) {
     why = Refusal(name, result);
     return false;
   }
-  if (check != "ok") {
-    // "*** in database main ***\nPage 4: ...": the page's line says enough.
-    why = name + " is damaged (" + check.substr(check.rfind('\n') + 1) +
-          "): move it aside (to recover the records it holds) or remove it";
+  if (!damage.empty()) {
+    why = name + " is damaged (" + damage + "): move it aside (to recover the records it holds) or remove it";
     return false;
   }
   return true;
@@ -207,7 +119,7 @@ bool Vet(sqlite3* db, const std::string& name, Identity& identity, std::string& 
 // may have done it already.
 bool Upgrade(sqlite3* db, const std::string& name, std::string& why) {
   int result = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  Identity identity;
+  FileIdentity identity;
   if (result == SQLITE_OK) result = ReadIdentity(db, identity);
   if (result == SQLITE_OK && !Acceptable(identity, name, why)) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -228,19 +140,12 @@ bool Upgrade(sqlite3* db, const std::string& name, std::string& why) {
   return false;
 }
 
-bool SetUp(sqlite3* db, const std::string& name, const Identity& identity, std::string& why) {
-  // Turning the file to WAL needs every other program out of it, and SQLite
-  // does not wait for that (two programs could each wait for the other):
-  // it answers "busy" at once. So this waits and tries again, a little
-  // longer each time, until another program opening the file at the same
-  // moment is done with it (or has turned it to WAL itself).
-  std::string mode;
-  int result = QueryText(db, "PRAGMA journal_mode=WAL", mode);
-  for (int waited = 0, wait = 1; result == SQLITE_BUSY && waited < kOpenWaitMs; waited += wait, wait *= 2) {
-    sqlite3_sleep(wait);
-    result = QueryText(db, "PRAGMA journal_mode=WAL", mode);
-  }
-  if (result == SQLITE_OK && mode != "wal") {
+bool SetUp(sqlite3* db, const std::string& name, const FileIdentity& identity, std::string& why) {
+  // Another program opening the file at the same moment may hold it while
+  // it turns it to WAL itself.
+  bool wal = false;
+  int result = TurnToWal(db, kOpenWaitMs, wal);
+  if (result == SQLITE_OK && !wal) {
     why = "cannot use " + name + ": its file system does not take SQLite's WAL mode";
     return false;
   }
@@ -256,7 +161,12 @@ bool SetUp(sqlite3* db, const std::string& name, const Identity& identity, std::
 
 sqlite3* OpenBatchStoreFile(const std::filesystem::path& file, std::string& why) {
   const std::string name = file.string();
-  if (!VetFiles(file, why)) return nullptr;
+  // A missing file is left to SQLite to create: opening and closing the file
+  // here would drop every lock this process's other connections hold on it
+  // (closing any descriptor of a file ends all the process's POSIX locks on
+  // it), and another program could then take the file for its own in the
+  // middle of their transactions.
+  if (!VetFiles(file, "a batch record file", why)) return nullptr;
   sqlite3* db = nullptr;
   // NOFOLLOW: a link put in its place since is refused all the same. A new
   // file gets mode 0644, less the umask, as "DevicesDB.str" does; its WAL
@@ -270,7 +180,7 @@ sqlite3* OpenBatchStoreFile(const std::filesystem::path& file, std::string& why)
     return nullptr;
   }
   sqlite3_busy_timeout(db, kOpenWaitMs);
-  Identity identity;
+  FileIdentity identity;
   if (!Vet(db, name, identity, why) || !SetUp(db, name, identity, why)) {
     sqlite3_close(db);
     return nullptr;
