@@ -1,10 +1,8 @@
 #include "app/batch_recording.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <utility>
 
+#include "records/batch_context.h"
 #include "records/batch_settings.h"
 
 namespace {
@@ -12,17 +10,6 @@ namespace {
 constexpr int kFlushMs = 2000;
 
 }  // namespace
-
-std::string LoginName() {
-  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) return pw->pw_name;
-  return {};
-}
-
-std::string HostName() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return {};
-  return name;
-}
 
 BatchRecording::BatchRecording(std::filesystem::path file, std::function<void(const std::string&)> report,
                                std::function<void()> changed)
@@ -50,7 +37,7 @@ void BatchRecording::Take(const std::string& serial, const std::string& name, co
                           WallClock::time_point at, const InstrumentSettings* settings) {
   auto found = detectors_.find(serial);
   if (found == detectors_.end()) {
-    found = detectors_.emplace(serial, BatchContext{serial, name, LoginName(), HostName(), kBatchProgram}).first;
+    found = detectors_.emplace(serial, MakeBatchContext(serial, name, kBatchProgram)).first;
   }
   BatchDetector& detector = found->second;
   if (current_ && current_ != &detector) current_->Missed();  // polled no more for now

@@ -67,7 +67,3 @@ class BatchRecording {
   // Writes what waits, while something does.
   QTimer flush_;
 };
-
-// The login name and the computer's name, for the records.
-std::string LoginName();
-std::string HostName();

@@ -5,12 +5,15 @@
 // one can be unplugged, fall silent or be locked alone; a TopicCollector
 // sees what reaches the broker.
 
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSysInfo>
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -623,6 +626,8 @@ TEST_F(ServeTest, ABatchRunToItsEndIsKeptInTheBatchRecordsAndPublished) {
   EXPECT_FALSE(record["start_seen"].toBool());
   EXPECT_TRUE(record["end_seen"].toBool());
   EXPECT_EQ(record["program"].toString(), "kessor-cli serve");
+  EXPECT_EQ(record["user"].toString(), QString(::getpwuid(::geteuid())->pw_name));
+  EXPECT_EQ(record["host"].toString(), QSysInfo::machineHostName());
   const QJsonObject settings = record["settings"].toObject();
   EXPECT_EQ(settings["decimal_places"].toString(), "1");
   EXPECT_EQ(settings["digest"].toString().size(), 64);
