@@ -50,6 +50,9 @@ class AppTest : public ::testing::Test {
   sim::PtyInstrument& Plug(const std::string& serial, int index = 0) {
     sim::InstrumentConfig config;
     config.serial_number = serial;
+    return Plug(config, index);
+  }
+  sim::PtyInstrument& Plug(const sim::InstrumentConfig& config, int index = 0) {
     sim::PtyOptions options;
     options.index = index;
     options.ports_dir = std::filesystem::path(folder.path().toStdString()) / "runtime/kessor-usb/ports";
@@ -133,7 +136,22 @@ class AppTest : public ::testing::Test {
     for (int i = 0; i < saved.count; ++i) names.emplace_back(FriendlyText(saved.records[i]));
     return names;
   }
+  // Runs the program with its one instrument connected; `body` starts once
+  // the Run page has shown a poll, in an active window.
+  void OnRunPage(std::function<void()> body) {
+    RunWindow([&] {
+      if (WaitFor([&] { return Tab() == kRunTab && !Run().Text(kRunStatusEdit).isEmpty(); })) {
+        Activate();
+        body();
+      } else {
+        ADD_FAILURE() << "the Run page never showed a poll";
+      }
+      window->CloseProgram();
+    });
+  }
+
   CConnection& Connection() { return window->tabHost.connectionPage; }
+  RunDialog& Run() { return window->tabHost.runPage; }
   InstrumentLink& Link() { return window->link; }
   int Tab() { return window->tabHost.currentTab; }
 

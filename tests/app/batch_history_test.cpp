@@ -68,7 +68,6 @@ std::vector<QString> CsvFields(const QString& line) {
 
 class BatchHistoryTest : public AppTest {
  protected:
-  RunDialog& Run() { return window->tabHost.runPage; }
   BatchHistoryWindow& History() { return *window->BatchHistory(); }
   QString Cell(int row, int column) { return History().Model()->index(row, column).data().toString(); }
   std::vector<std::int64_t> Numbers() {
@@ -83,21 +82,7 @@ class BatchHistoryTest : public AppTest {
     config.serial_number = serial;
     config.frequency_hz = hz;
     config.settings = {{'K', target}, {'J', "1"}};
-    sim::PtyOptions options;
-    options.ports_dir = std::filesystem::path(folder.path().toStdString()) / "runtime/kessor-usb/ports";
-    instruments.push_back(std::make_unique<sim::PtyInstrument>(config, options));
-    return *instruments.back();
-  }
-  void OnRunPage(std::function<void()> body) {
-    RunWindow([&] {
-      if (WaitFor([&] { return Tab() == kRunTab && !Run().Text(kRunStatusEdit).isEmpty(); })) {
-        Activate();
-        body();
-      } else {
-        ADD_FAILURE() << "the Run page never showed a poll";
-      }
-      window->CloseProgram();
-    });
+    return Plug(config);
   }
   // The history, opened with the keys from the main window.
   void OpenWithKeys() {

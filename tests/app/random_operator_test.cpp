@@ -403,8 +403,6 @@ class RandomOperatorTest : public AppTest, public ::testing::WithParamInterface<
     return IdleStep();
   }
 
-  RunDialog& Run() { return window->tabHost.runPage; }
-
   Plan ClickTabStep() {
     int to = static_cast<int>(rng_() % (kTabCount - 1));
     if (to >= Tab()) ++to;

@@ -23,23 +23,6 @@ constexpr int kRunButtons[] = {kRunStartButton, kRunResetButton, kRunStopButton,
 
 class RunPageTest : public AppTest {
  protected:
-  RunDialog& Run() { return window->tabHost.runPage; }
-
-  // Runs the program with its one instrument connected; `body` starts once
-  // the Run page has shown a poll, in an active window.
-  void OnRunPage(std::function<void()> body) {
-    RunWindow([&] {
-      EXPECT_EQ(Tab(), kRunTab);
-      if (WaitFor([&] { return !Run().Text(kRunStatusEdit).isEmpty(); })) {
-        Activate();
-        body();
-      } else {
-        ADD_FAILURE() << "the Run page never showed a poll";
-      }
-      window->CloseProgram();
-    });
-  }
-
   static size_t LogEnd(sim::PtyInstrument& instrument) { return instrument.Log().Lines().size(); }
 
   // The frames the tool sent from log line `from` on, as hex.

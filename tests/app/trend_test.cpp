@@ -46,7 +46,6 @@ ReadingSet Readings(const char* rate, const char* count = "3.00") {
 
 class TrendTest : public AppTest {
  protected:
-  RunDialog& Run() { return window->tabHost.runPage; }
   TrendWindow& Trend() { return *window->Trend(); }
   // The current instrument's points.
   const std::deque<TrendPoint>& Points() {
@@ -55,19 +54,6 @@ class TrendTest : public AppTest {
     return current ? current->series.Points() : none;
   }
 
-  // Runs the program with its one instrument connected and the Run page
-  // polling; `body` runs in an active main window.
-  void OnRunPage(std::function<void()> body) {
-    RunWindow([&] {
-      if (WaitFor([&] { return Tab() == kRunTab && !Run().Text(kRunStatusEdit).isEmpty(); })) {
-        Activate();
-        body();
-      } else {
-        ADD_FAILURE() << "the Run page never showed a poll";
-      }
-      window->CloseProgram();
-    });
-  }
   // Opens the trend window as the operator does with the keyboard.
   void OpenWithKeys() {
     Activate();
