@@ -112,6 +112,11 @@ BatchHistoryWindow::BatchHistoryWindow(QWidget* parent, const BatchRecording& re
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
     const int row = selected_ ? model_->RowOf(*selected_) : -1;
     if (row >= 0) table_->selectRow(row);
+    // The columns take the width of their texts once there are texts.
+    if (!sized_ && model_->rowCount() > 0) {
+      table_->resizeColumnsToContents();
+      sized_ = true;
+    }
     export_->setEnabled(model_->rowCount() > 0);
     print_->setEnabled(Selected() != nullptr);
     problem_->setText(QString::fromStdString(model_->Problem()));
@@ -120,7 +125,6 @@ BatchHistoryWindow::BatchHistoryWindow(QWidget* parent, const BatchRecording& re
   connect(&relist_, &QTimer::timeout, this, [this] { Refresh(); });
   ListInstruments();
   Fill();
-  table_->resizeColumnsToContents();
 }
 
 void BatchHistoryWindow::showEvent(QShowEvent* event) {
@@ -246,13 +250,16 @@ void BatchHistoryWindow::ChooseExport() {
 }
 
 void BatchHistoryWindow::ChoosePrint() {
-  const BatchRecord* r = Selected();
-  if (!r) return;
+  // A copy: the rows may be listed again while the dialog waits.
+  const BatchRecord* selected = Selected();
+  if (!selected) return;
+  const BatchRecord record = *selected;
   QPrinter printer;
+  printer.setDocName(record.number > 0 ? QString("Batch ticket %1").arg(record.number) : QString("Batch ticket"));
   QPrintDialog dialog(&printer, this);
   dialog.setWindowTitle("Print Batch Ticket");
   if (dialog.exec() != QDialog::Accepted) return;
-  if (!PrintBatchTicket(*r, printer)) {
+  if (!PrintBatchTicket(record, printer)) {
     CurrentResponder().ShowMessage(u"The ticket could not be printed: check the printer or the file chosen",
                                    MessageIcon::Error);
   }

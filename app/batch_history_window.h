@@ -68,6 +68,7 @@ class BatchHistoryWindow : public QWidget {
   BatchHistoryModel* model_;
   // The record selected, kept selected when the rows are listed again.
   std::optional<std::int64_t> selected_;
+  bool sized_ = false;  // the columns were fitted to rows
   QComboBox* instrument_;
   QDateEdit* from_;
   QDateEdit* to_;

@@ -6,6 +6,7 @@
 #include <QDateEdit>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QFile>
 #include <QHeaderView>
 #include <QPrinter>
@@ -420,6 +421,38 @@ TEST_F(BatchHistoryTest, ExportWritesTheRowsShownOneParseableLineEach) {
     EXPECT_EQ(fields[8], expected[i - 1][1]);
     EXPECT_EQ(fields[11], "completed");
   }
+}
+
+// The print dialog waits for the operator while the history goes on
+// listing: the ticket is still the one of the record chosen.
+TEST_F(BatchHistoryTest, TheTicketIsOfTheRecordChosenThoughTheListChangesWhileThePrintDialogIsOpen) {
+  const WallClock::time_point now = WallClock::now();
+  Store({Record("111", "Tank A", now - std::chrono::hours(2), "9.5"), Record("222", "Tank B", now - std::chrono::hours(1), "8.0")});
+  const QString pdf = folder.path() + "/chosen.pdf";
+  WithHistory([&] {
+    QTableView* table = History().Table();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(History().Model()->index(1, kNumberColumn)).center());
+    ASSERT_EQ(Cell(1, kNumberColumn), "1");
+    bool printed = false;
+    WhenModal([&](QWidget* dialog) {
+      Store({Record("333", "Tank C", now, "7.0")});
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Cell(0, kNumberColumn) == "3"; }, 5000));
+      auto* file = dialog->findChild<QLineEdit*>("filename");
+      if (file) file->setText(pdf);
+      EXPECT_NE(file, nullptr) << "the print dialog has no file field";
+      static_cast<QDialog*>(dialog)->accept();
+      printed = true;
+    });
+    QTest::mouseClick(History().PrintButton(), Qt::LeftButton);
+    EXPECT_TRUE(printed);
+  });
+  QProcess extract;
+  extract.start("pdftotext", {"-layout", pdf, "-"});
+  ASSERT_TRUE(extract.waitForFinished(10000));
+  const QString text = QString::fromUtf8(extract.readAllStandardOutput());
+  EXPECT_TRUE(text.contains("Record 1")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Tank A")) << text.toStdString();
 }
 
 TEST_F(BatchHistoryTest, TicketRendersToPdfWithTheRecordsFieldsAndInertTexts) {
