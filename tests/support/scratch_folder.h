@@ -3,6 +3,7 @@
 // private runtime and configuration folders, for one test.
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 class ScratchFolder {
@@ -10,6 +11,8 @@ class ScratchFolder {
   ScratchFolder() : previous_(QDir::currentPath()) {
     QDir::setCurrent(dir_.path());
     QDir(dir_.path()).mkpath("runtime");
+    // Private to its user, as a session's runtime folder is.
+    QFile::setPermissions(dir_.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir(dir_.path()).mkpath("config");
     qputenv("XDG_RUNTIME_DIR", dir_.filePath("runtime").toUtf8());
     qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
