@@ -25,7 +25,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QScrollBar>
 #include <QTableView>
 
 #include "app/batch_history_window.h"
