@@ -1,6 +1,7 @@
 #include "app/batch_history_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "app/batch_record_text.h"
@@ -12,11 +13,12 @@ namespace {
 constexpr std::size_t kPage = 256;
 
 // A count or target as the number it shows, for sorting; texts that are no
-// number ("HIGH") sort after every number.
+// number ("HIGH", or "nan" from a file) sort after every number. A NaN key
+// would compare neither less nor greater, and break the sort's order.
 double NumberKey(const std::string& text) {
   bool ok = false;
   const double v = QString::fromStdString(text).toDouble(&ok);
-  return ok ? v : std::numeric_limits<double>::infinity();
+  return ok && !std::isnan(v) ? v : std::numeric_limits<double>::infinity();
 }
 
 // Whether `a` sorts before `b` by `column`, ascending. Ends of the same

@@ -309,6 +309,19 @@ TEST_F(BatchHistoryTest, FiltersByInstrumentAndWholeLocalDaysAndSortsByItsHeader
   });
 }
 
+// A file may hold any text as a count: one that reads as "nan" sorts after
+// every number, as other texts do, and does not upset the order.
+TEST_F(BatchHistoryTest, CountsThatAreNoNumberSortAfterTheNumbers) {
+  const WallClock::time_point now = WallClock::now();
+  Store({Record("111", "Tank A", now - std::chrono::hours(3), "1.0"),
+         Record("111", "Tank A", now - std::chrono::hours(2), "nan"),
+         Record("111", "Tank A", now - std::chrono::hours(1), "0.5")});
+  WithHistory([&] {
+    History().Table()->sortByColumn(kCountColumn, Qt::AscendingOrder);
+    EXPECT_EQ(Numbers(), (std::vector<std::int64_t>{3, 1, 2}));
+  });
+}
+
 TEST_F(BatchHistoryTest, ShowsRecordsAnotherProgramWritesWhileItIsOpen) {
   Store({Record("111", "Tank A", WallClock::now() - std::chrono::hours(1), "10.0")});
   WithHistory([&] {
