@@ -19,9 +19,7 @@ constexpr bool kCleanSession = true;
 // one and a half times this.
 constexpr int kKeepAliveSeconds = 10;
 // Reconnect after 1 s, then longer, at most 5 s apart.
-constexpr unsigned kReconnectDelaySeconds = 1;
-constexpr unsigned kReconnectDelayMaxSeconds = 5;
-constexpr bool kExponentialBackoff = true;
+constexpr MqttRetry kRetry{std::chrono::seconds(1), std::chrono::seconds(5)};
 constexpr std::size_t kMaxUnsentReadings = 16;
 constexpr auto kGoodbyeTimeout = std::chrono::seconds(2);
 
@@ -45,19 +43,17 @@ MqttPublisher::MqttPublisher(const MqttTarget& target, const MqttAccess& access,
   mosquitto_publish_callback_set(client_, OnPublish);
   mosquitto_log_callback_set(client_, OnLog);
   mosquitto_will_set(client_, statusTopic_.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline, kQos, true);
-  mosquitto_reconnect_delay_set(client_, kReconnectDelaySeconds, kReconnectDelayMaxSeconds, kExponentialBackoff);
-  int result = mosquitto_loop_start(client_);
-  if (result != MOSQ_ERR_SUCCESS) {
+  loop_ = std::make_unique<MqttLoop>(client_, kRetry);
+  // Here only the name is looked up and the socket opened without waiting:
+  // the loop's thread completes the connection, and tries again when it
+  // fails.
+  int firstAttempt = MOSQ_ERR_SUCCESS;
+  if (!loop_->Start(target.host, target.port, kKeepAliveSeconds, firstAttempt)) {
+    loop_.reset();
     mosquitto_destroy(client_);
-    throw std::runtime_error(std::string("cannot start the MQTT client: ") + mosquitto_strerror(result) +
-                             ": check the threads left to this user");
+    throw std::runtime_error("cannot start the MQTT client: check the threads left to this user");
   }
-  // With the client's thread already running, the connection completes
-  // there, and a first attempt that fails is retried there too (begun
-  // before the thread, a refused connection would be left at that). Here
-  // only the name is looked up and the socket opened without waiting.
-  result = mosquitto_connect_async(client_, target.host.c_str(), target.port, kKeepAliveSeconds);
-  if (result != MOSQ_ERR_SUCCESS) ReportOutage(mosquitto_strerror(result));
+  if (firstAttempt != MOSQ_ERR_SUCCESS) ReportOutage(mosquitto_strerror(firstAttempt));
 }
 
 MqttPublisher::~MqttPublisher() {
@@ -70,8 +66,8 @@ MqttPublisher::~MqttPublisher() {
       }
     }
   }
-  mosquitto_disconnect(client_);
-  mosquitto_loop_stop(client_, false);
+  loop_->Stop();
+  loop_.reset();
   mosquitto_destroy(client_);
 }
 
@@ -132,6 +128,7 @@ void MqttPublisher::OnConnect(mosquitto*, void* self, int result) {
   }
   publisher.waiting_.clear();
   publisher.connected_ = true;
+  publisher.loop_->Connected();
   publisher.everConnected_.store(true);
   publisher.outageReported_.store(false);
   publisher.acknowledged_.notify_all();

@@ -2,19 +2,21 @@
 // watch's readings on an MQTT broker: one JSON message per poll on
 // "<prefix>/<serial>/readings" (QoS 1, not retained), and the retained
 // "online" / "offline" on "<prefix>/<serial>/status", "offline" also as the
-// last will for when the process or its network dies. libmosquitto's own
-// thread connects, reconnects and sends; the poll loop only hands messages
-// over and never waits for the broker until it ends.
+// last will for when the process or its network dies. The client's own
+// thread (MqttLoop) connects, reconnects and sends; the poll loop only hands
+// messages over and never waits for the broker until it ends.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 
 #include "cli/mosquitto_setup.h"
+#include "cli/mqtt_loop.h"
 #include "cli/mqtt_url.h"
 
 struct mosquitto;
@@ -68,6 +70,7 @@ class MqttPublisher {
   const std::string readingsTopic_;
   const std::string statusTopic_;
   mosquitto* client_ = nullptr;
+  std::unique_ptr<MqttLoop> loop_;  // the client's network thread; stopped before the client goes
   std::atomic<bool> everConnected_{false};
   std::atomic<bool> outageReported_{false};
 

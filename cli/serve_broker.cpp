@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/mosquitto_setup.h"
+#include "cli/mqtt_loop.h"
 #include "cli/mqtt_commands.h"
 #include "cli/reading_queue.h"
 #include "cli/serve_log.h"
@@ -36,9 +37,8 @@ constexpr bool kCleanSession = false;
 // The broker gives up on a silent service, and sends its last will, after
 // one and a half times this.
 constexpr int kKeepAliveSeconds = 10;
-constexpr unsigned kReconnectDelaySeconds = 1;
-constexpr unsigned kReconnectDelayMaxSeconds = 10;
-constexpr bool kExponentialBackoff = true;
+// Reconnect after 1 s, then longer, at most 10 s apart.
+constexpr MqttRetry kRetry{std::chrono::seconds(1), std::chrono::seconds(10)};
 // Readings sent and not yet acknowledged: enough to keep a distant broker
 // busy, few enough that a reconnect repeats little.
 constexpr std::size_t kMaxInFlight = 64;
@@ -124,6 +124,7 @@ struct ServeBroker::State {
   const std::string homeAssistantStatus;
   MosquittoLibrary library;  // before the client, cleaned up after it
   mosquitto* client = nullptr;
+  std::unique_ptr<MqttLoop> loop;  // the client's network thread; stopped before the client goes
 
   std::mutex mutex;
   std::condition_variable wake;          // the drain's: a reading, a connect, an acknowledgement, the end
@@ -173,18 +174,16 @@ ServeBroker::ServeBroker(const ServeBrokerOptions& options, ReadingQueue& queue,
   mosquitto_message_callback_set(s.client, State::OnMessage);
   mosquitto_log_callback_set(s.client, State::OnLog);
   mosquitto_will_set(s.client, s.serviceTopic.c_str(), static_cast<int>(std::strlen(kOffline)), kOffline, kQos, true);
-  mosquitto_reconnect_delay_set(s.client, kReconnectDelaySeconds, kReconnectDelayMaxSeconds, kExponentialBackoff);
-  const int result = mosquitto_loop_start(s.client);
-  if (result != MOSQ_ERR_SUCCESS) {
+  s.loop = std::make_unique<MqttLoop>(s.client, kRetry);
+  // The loop's thread completes the connection, and tries again when it
+  // fails.
+  int connect = MOSQ_ERR_SUCCESS;
+  if (!s.loop->Start(options.target.host, options.target.port, kKeepAliveSeconds, connect)) {
+    s.loop.reset();
     mosquitto_destroy(s.client);
-    throw std::runtime_error(std::string("cannot start the MQTT client: ") + mosquitto_strerror(result) +
-                             ": check the threads left to this user");
+    throw std::runtime_error("cannot start the MQTT client: check the threads left to this user");
   }
   s.drain = std::thread([&s] { s.Drain(); });
-  // With the client's thread running, the connection completes there, and
-  // a first attempt that fails is retried there too.
-  const int connect = mosquitto_connect_async(s.client, options.target.host.c_str(), options.target.port,
-                                              kKeepAliveSeconds);
   if (connect != MOSQ_ERR_SUCCESS) s.ReportOutage(mosquitto_strerror(connect));
 }
 
@@ -202,9 +201,9 @@ ServeBroker::~ServeBroker() {
       }
     }
     s.StopDrain();
-    mosquitto_disconnect(s.client);
-    mosquitto_loop_stop(s.client, false);
   }
+  s.loop->Stop();
+  s.loop.reset();
   mosquitto_destroy(s.client);
 }
 
@@ -274,8 +273,7 @@ void ServeBroker::Finish(std::chrono::milliseconds timeout) {
     }
   }
   s.StopDrain();
-  mosquitto_disconnect(s.client);
-  mosquitto_loop_stop(s.client, false);
+  s.loop->Stop();
 }
 
 bool ServeBroker::Connected() const {
@@ -447,6 +445,7 @@ void ServeBroker::State::OnConnect(mosquitto*, void* self, int result) {
     s.ReportOutage(std::string("refused: ") + mosquitto_connack_string(result));
     return;
   }
+  s.loop->Connected();
   std::lock_guard lock(s.mutex);
   s.connected = true;
   ++s.connection;

@@ -9,6 +9,7 @@
 
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/mosquitto_broker.h"
+#include "tests/support/stalling_broker.h"
 
 namespace {
 
@@ -186,6 +187,20 @@ TEST_F(MqttTest, AWatchWhoseReadingsDoNotArriveFails) {
                   .match(err)
                   .hasMatch())
       << err.toStdString();
+}
+
+// The broker refuses the login, and the client's next try to connect hangs
+// (its listen queue is full): watch still ends once its time for the
+// broker is up, saying why the reading did not arrive.
+TEST_F(MqttTest, AWatchEndsThoughATryToReconnectHangs) {
+  Plug("10000001");
+  StallingBroker broker;
+  const Outcome watch =
+      Cli({"watch", "--count", "1", "--interval", "20", "--mqtt", QString("mqtt://127.0.0.1:%1/plant").arg(broker.port())});
+  EXPECT_TRUE(broker.Refused(0ms));
+  EXPECT_EQ(watch.status, 3) << watch.err.toStdString();
+  EXPECT_TRUE(watch.err.contains("1 of 1 readings did not reach the MQTT broker at 127.0.0.1:")) << watch.err.toStdString();
+  EXPECT_TRUE(watch.err.contains("(refused: Connection Refused: not authorised.)")) << watch.err.toStdString();
 }
 
 // A serial number is a topic level and a payload text: printable in both,

@@ -23,6 +23,7 @@
 #include "sim/net_port.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/mosquitto_broker.h"
+#include "tests/support/stalling_broker.h"
 #include "tests/support/topic_collector.h"
 
 namespace {
@@ -572,6 +573,18 @@ TEST_F(ServeTest, SigtermEndsCleanlyAndKeepsWhatTheBrokerDidNotTake) {
     EXPECT_EQ(Retained(broker, Topic(serial, "status")).toStdString(), "offline") << serial.toStdString();
   }
   EXPECT_EQ(Retained(broker, "plant/service/+/status").toStdString(), "offline");
+}
+
+// The broker refuses the login, and the service's next try to connect
+// hangs (its listen queue is full): SIGTERM still ends the service once its
+// time for the broker is up.
+TEST_F(ServeTest, SigtermEndsTheServiceThoughATryToReconnectHangs) {
+  PlugUsb(kFirst);
+  StallingBroker broker;
+  QProcess serve;
+  StartServe(serve, QString("mqtt://127.0.0.1:%1/plant").arg(broker.port()));
+  ASSERT_TRUE(broker.Refused(kFindTimeout)) << Said(serve);
+  Terminate(serve);
 }
 
 // mqtts:// with the CA of --cafile: readings and status arrive.
