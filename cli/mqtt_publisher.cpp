@@ -66,8 +66,7 @@ MqttPublisher::~MqttPublisher() {
       }
     }
   }
-  loop_->Stop();
-  loop_.reset();
+  loop_.reset();  // its thread ends before the client goes
   mosquitto_destroy(client_);
 }
 

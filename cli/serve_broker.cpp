@@ -91,7 +91,7 @@ struct ServeBroker::State {
     std::string commands;  // the command subscription; empty without commands
   };
 
-  // libmosquitto's callbacks, on its thread.
+  // libmosquitto's callbacks, on the client's network thread.
   static void OnConnect(mosquitto*, void* self, int result);
   static void OnDisconnect(mosquitto*, void* self, int reason);
   static void OnPublish(mosquitto*, void* self, int messageId);
@@ -202,8 +202,7 @@ ServeBroker::~ServeBroker() {
     }
     s.StopDrain();
   }
-  s.loop->Stop();
-  s.loop.reset();
+  s.loop.reset();  // its thread ends before the client goes
   mosquitto_destroy(s.client);
 }
 

@@ -25,7 +25,7 @@
 //    publishes the answer given to AnswerCommand. Without them nothing is
 //    subscribed but Home Assistant's status.
 //
-// Threads: libmosquitto's own network thread and one drain thread; every
+// Threads: the client's network thread (MqttLoop) and one drain thread; every
 // member may be called from any thread, and none waits for the broker
 // except Finish.
 
@@ -59,9 +59,9 @@ std::string ServiceStatusTopic(const ServeBrokerOptions& options);
 class ServeBroker {
  public:
   // A command message for the instrument with this serial number: the
-  // topic and payload as received (untrusted). Called on libmosquitto's
-  // thread; it must not block: it hands the command to the instrument's
-  // poll and returns.
+  // topic and payload as received (untrusted). Called on the client's
+  // network thread; it must not block: it hands the command to the
+  // instrument's poll and returns.
   using CommandHandler = std::function<void(const std::string& serial, const std::string& topic,
                                             const std::string& payload)>;
 
